@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "net/process_id.h"
+
 namespace zorv::net {
 namespace {
 
@@ -33,7 +35,7 @@ std::size_t available_cpus() {
 }
 
 std::expected<boost::asio::thread_pool*, std::string> shared_pool() {
-    const pid_t pid = getpid();
+    const pid_t pid = current_pid();
     std::lock_guard lock(pool_mutex);
     if (pool_cell.pool != nullptr && pool_cell.creator == pid) return pool_cell.pool;
     try {
@@ -50,7 +52,7 @@ void stop_shared_pool(std::chrono::milliseconds limit) {
     boost::asio::thread_pool* pool = nullptr;
     {
         std::lock_guard lock(pool_mutex);
-        if (pool_cell.pool == nullptr || pool_cell.creator != getpid()) return;
+        if (pool_cell.pool == nullptr || pool_cell.creator != current_pid()) return;
         pool = pool_cell.pool;
     }
     pool->stop();

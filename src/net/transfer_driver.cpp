@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "net/process_id.h"
+
 namespace zorv::net::detail {
 
 namespace {
@@ -27,7 +29,7 @@ void abandon(std::deque<std::unique_ptr<Transfer>>& waiting) {
 }  // namespace
 
 std::expected<TransferDriver*, std::string> TransferDriver::current() {
-    const pid_t pid = getpid();
+    const pid_t pid = current_pid();
     TransferDriver* driver = driver_cell.load(std::memory_order_acquire);
     if (driver != nullptr && driver->pid_ == pid) return driver;
     std::lock_guard lock(driver_mutex);
@@ -55,7 +57,7 @@ std::expected<TransferDriver*, std::string> TransferDriver::current() {
 }
 
 void TransferDriver::close(const std::shared_ptr<ClientQueue>& client) {
-    const pid_t pid = getpid();
+    const pid_t pid = current_pid();
     TransferDriver* driver = driver_cell.load(std::memory_order_acquire);
     if (driver == nullptr || driver->pid_ != pid) {
         // No driver here: whatever the client holds came from another process.

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "net/process_id.h"
 #include "python/py_ref.h"
 
 namespace zorv::python {
@@ -59,7 +60,7 @@ struct CallerContext {
     CallerContext(CallerContext&&) = default;
     CallerContext& operator=(CallerContext&&) = default;
     ~CallerContext() {
-        if (context && (pid != getpid() || !context->stopped())) abandon(std::move(context));
+        if (context && (pid != net::current_pid() || !context->stopped())) abandon(std::move(context));
     }
 };
 
@@ -68,7 +69,7 @@ thread_local CallerContext caller;  // NOLINT(cppcoreguidelines-avoid-non-const-
 }  // namespace
 
 std::shared_ptr<boost::asio::io_context> caller_context() {
-    const pid_t pid = getpid();
+    const pid_t pid = net::current_pid();
     // Inherited across fork: destroying it would deregister descriptors the parent still uses.
     if (caller.context && caller.pid != pid) abandon(std::move(caller.context));
     if (!caller.context) caller = CallerContext(std::make_shared<boost::asio::io_context>(), pid);

@@ -14,6 +14,14 @@ namespace {
 template <class F>
 void append_positional_shortest(std::string& out, F value) {
     char buf[64];
+    // Most values come out of the plain form as they are: with a point and no exponent, it holds
+    // the same shortest digits. Vectors make this the common case, so it goes first.
+    auto plain = std::to_chars(buf, buf + sizeof buf, value);
+    const std::string_view plain_text(buf, static_cast<std::size_t>(plain.ptr - buf));
+    if (plain_text.find('e') == std::string_view::npos && plain_text.find('.') != std::string_view::npos) {
+        out += plain_text;
+        return;
+    }
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
     if (sci.front() == '-') {

@@ -29,6 +29,7 @@
 
 #include "core/diagnostics.h"
 #include "net/async_pool.h"
+#include "net/process_id.h"
 #include "runtime/grpc/status_map.h"
 #include "runtime/request_id.h"
 
@@ -62,7 +63,7 @@ std::atomic<pid_t> grpc_process{0};
 
 std::optional<core::ZorvError> forked_after_start(const GrpcEndpoint& endpoint, std::string_view operation) {
     const pid_t started = grpc_process.load(std::memory_order_acquire);
-    if (started == 0 || started == ::getpid()) return std::nullopt;
+    if (started == 0 || started == net::current_pid()) return std::nullopt;
     auto error = core::make_error(core::Diag::Transport,
                                   std::string(operation) +
                                       ": gRPC cannot run in a process forked after its parent made gRPC calls; "
@@ -74,7 +75,7 @@ std::optional<core::ZorvError> forked_after_start(const GrpcEndpoint& endpoint, 
 
 std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, const GrpcSettings& settings) {
     pid_t none = 0;
-    grpc_process.compare_exchange_strong(none, ::getpid(), std::memory_order_acq_rel);
+    grpc_process.compare_exchange_strong(none, net::current_pid(), std::memory_order_acq_rel);
     ::grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(static_cast<int>(max_message_bytes));
     args.SetMaxSendMessageSize(static_cast<int>(max_message_bytes));
@@ -246,7 +247,7 @@ GrpcChannel::GrpcChannel(GrpcEndpoint endpoint, GrpcSettings settings)
     : endpoint_(std::move(endpoint)), settings_(std::move(settings)) {}
 
 GrpcChannel::~GrpcChannel() {
-    if (channel_ && owner_pid_ != ::getpid()) abandon(std::move(channel_));
+    if (channel_ && owner_pid_ != net::current_pid()) abandon(std::move(channel_));
 }
 
 // A forked child never gets here once its parent made a channel (call_unary refuses first).
@@ -254,7 +255,7 @@ std::shared_ptr<::grpc::Channel> GrpcChannel::channel() const {
     std::lock_guard lock(mutex_);
     if (!channel_) {
         channel_ = make_channel(endpoint_, settings_);
-        owner_pid_ = ::getpid();
+        owner_pid_ = net::current_pid();
     }
     return channel_;
 }

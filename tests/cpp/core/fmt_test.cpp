@@ -1,9 +1,15 @@
 // Canonical text of names, strings, numbers and literal values.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/fmt/sink.h"
@@ -97,6 +103,42 @@ TEST(FmtFloat, F32UsesItsOwnThresholdAndShortestDigits) {
         {-std::numeric_limits<float>::infinity(), "-inf.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_f32(c.value), c.text) << c.text;
+}
+
+// The significant digits of a decimal text: no sign, point, exponent, or leading and trailing zeros.
+std::string significant_digits(std::string_view text) {
+    text = text.substr(0, text.find('e'));
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+}
+
+template <class F>
+void expect_positional_shortest(F value, const std::string& text) {
+    ASSERT_EQ(text.find('e'), std::string::npos) << text;
+    F back{};
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), back).ec, std::errc{}) << text;
+    ASSERT_EQ(back, value) << text;
+    char buf[64];
+    const auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(buf, sci.ptr))) << text;
+}
+
+TEST(FmtFloat, RandomValuesReadBackWithTheShortestDigits) {
+    std::mt19937_64 rng(20261211);
+    for (int i = 0; i < 100'000; ++i) {
+        const auto bits = rng();
+        const auto f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (std::isfinite(f)) expect_positional_shortest(f, format_f32(f));
+        const auto d = std::bit_cast<double>(bits);
+        if (std::isfinite(d)) expect_positional_shortest(d, format_f64(d));
+        // Vector elements: small magnitudes, where the plain form is usually the shortest.
+        const auto unit = static_cast<float>(static_cast<double>(bits >> 11) * 0x1p-53 * 2.0 - 1.0);
+        expect_positional_shortest(unit, format_f32(unit));
+    }
 }
 
 TEST(FmtLiteral, EveryVariantHasItsText) {
