@@ -2,18 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "net/direct_transfer.h"
 #include "net/transfer.h"
 #include "net/transfer_driver.h"
 
@@ -22,6 +26,14 @@ namespace zorv::net {
 namespace asio = boost::asio;
 
 namespace {
+
+// An io_context's executor, with or without its work counted (coroutines launched by co_spawn
+// run on the counted kind).
+bool on_io_context(const asio::any_io_executor& executor) {
+    using Plain = asio::io_context::executor_type;
+    using Counted = decltype(asio::prefer(std::declval<Plain>(), asio::execution::outstanding_work.tracked));
+    return executor.target<Plain>() != nullptr || executor.target<Counted>() != nullptr;
+}
 
 bool init_curl_once() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -59,6 +71,13 @@ asio::awaitable<HttpOutcome> HttpClient::send(HttpRequest request) {
     transfer->connect_timeout = options_.connect_timeout;
     transfer->total_timeout = transfer->request.timeout.value_or(options_.total_timeout);
     transfer->id = (*driver)->next_id();
+    if (detail::direct_transfer_allowed()) {
+        // On the caller's own context only: a pool's threads are shared by every caller.
+        const auto executor = co_await asio::this_coro::executor;
+        if (on_io_context(executor) && (*driver)->claim_slot(queue_)) {
+            co_return co_await detail::run_direct(std::move(transfer), *driver);
+        }
+    }
     // Nothing captured: g++ 12 mis-destroys a smart pointer captured by an initiation lambda
     // inside a co_await expression, so everything travels as an argument.
     auto initiate = [](auto handler, std::unique_ptr<detail::Transfer> t, detail::TransferDriver* driver) {

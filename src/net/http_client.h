@@ -94,6 +94,20 @@ private:
     std::shared_ptr<detail::ClientQueue> queue_;
 };
 
+// While one is alive on a thread, requests awaited on an io_context run by that thread are carried
+// out on the thread itself, with no hand-over to the transfer thread and back. For a thread that
+// waits for one call at a time and runs nothing else meanwhile: a direct transfer keeps the thread
+// for up to 50 ms at a stretch. Requests of other threads, and a second one of this thread while
+// the first runs, go through the transfer thread as before; so do requests when the client's cap
+// is reached or requests of it are queued.
+class DirectTransferScope {
+public:
+    DirectTransferScope();
+    ~DirectTransferScope();
+    DirectTransferScope(const DirectTransferScope&) = delete;
+    DirectTransferScope& operator=(const DirectTransferScope&) = delete;
+};
+
 // "OK", "Unauthorized", ...; empty for a status without a standard phrase.
 std::string_view reason_phrase(long status);
 // "401 Unauthorized"; "599 <unknown status code>" without a standard phrase.

@@ -16,9 +16,6 @@ namespace {
 std::mutex driver_mutex;                     // serialises the making of a driver
 std::atomic<TransferDriver*> driver_cell{};  // the driver of the process that made it
 
-HttpError cancelled_error() { return HttpError{HttpErrorKind::Cancelled, "request cancelled"}; }
-HttpError closed_error() { return HttpError{HttpErrorKind::Other, "HTTP client closed"}; }
-
 // Requests inherited from another process belong to coroutines that do not exist here: dropping
 // them would run their handlers' destructors against the parent's executors, so they are leaked.
 void abandon(std::deque<std::unique_ptr<Transfer>>& waiting) {
@@ -56,7 +53,11 @@ std::expected<TransferDriver*, std::string> TransferDriver::current() {
     return made;
 }
 
+HttpError TransferDriver::cancelled_error() { return HttpError{HttpErrorKind::Cancelled, "request cancelled"}; }
+HttpError TransferDriver::closed_error() { return HttpError{HttpErrorKind::Other, "HTTP client closed"}; }
+
 void TransferDriver::close(const std::shared_ptr<ClientQueue>& client) {
+    client->closed.store(true, std::memory_order_release);
     const pid_t pid = current_pid();
     TransferDriver* driver = driver_cell.load(std::memory_order_acquire);
     if (driver == nullptr || driver->pid_ != pid) {
@@ -103,6 +104,27 @@ void TransferDriver::submit(std::unique_ptr<Transfer> t) {
     wake();
 }
 
+bool TransferDriver::claim_slot(const std::shared_ptr<ClientQueue>& client) {
+    std::lock_guard lock(mutex_);
+    if (client->owner != pid_) adopt(*client);
+    if (!client->waiting.empty() || client->active >= client->max_in_flight) return false;
+    ++client->active;
+    return true;
+}
+
+void TransferDriver::release_slot(const std::shared_ptr<ClientQueue>& client) {
+    std::lock_guard lock(mutex_);
+    if (client->owner != pid_) return;
+    --client->active;
+    // A request may be waiting for just this slot.
+    if (client->waiting.empty()) return;
+    if (!client->listed) {
+        client->listed = true;
+        ready_.push_back(client);
+    }
+    wake();
+}
+
 void TransferDriver::cancel(const std::shared_ptr<ClientQueue>& client, std::uint64_t id) {
     std::unique_ptr<Transfer> waiting;
     {
@@ -125,7 +147,6 @@ TransferDriver::Work TransferDriver::take_work() {
     Work work;
     std::lock_guard lock(mutex_);
     woken_ = false;
-    for (const auto& client : freed_) --client->active;
     freed_.clear();
     work.cancelled.swap(cancelled_);
     work.closing.swap(closing_);
@@ -143,7 +164,14 @@ TransferDriver::Work TransferDriver::take_work() {
     return work;
 }
 
-void TransferDriver::ended(const Transfer& t) { freed_.push_back(t.client); }
+void TransferDriver::ended(const Transfer& t) {
+    {
+        // Given back before the reply is handed on, so that the caller's next request finds it free.
+        std::lock_guard lock(mutex_);
+        --t.client->active;
+    }
+    freed_.push_back(t.client);
+}
 
 CURL* TransferDriver::take_easy() {
     if (spare_easy_.empty()) return curl_easy_init();

@@ -27,8 +27,10 @@ struct ClientQueue {
     const std::size_t max_in_flight;
     pid_t owner = 0;  // the process whose driver last took a request of this client; 0 before
     std::deque<std::unique_ptr<Transfer>> waiting;
-    std::size_t active = 0;  // with libcurl now
+    std::size_t active = 0;  // with libcurl now, on the driver's thread or a caller's
     bool listed = false;     // on the driver's list of clients with waiting requests
+    // Set when the client is destroyed; transfers run on a caller's thread look at it between waits.
+    std::atomic<bool> closed{false};
 };
 
 class TransferDriver {
@@ -47,6 +49,16 @@ public:
 
     // Queues the transfer under its client's cap.
     void submit(std::unique_ptr<Transfer> t);
+
+    // Takes one of the client's slots for a transfer run elsewhere (on its caller's thread): only
+    // when a slot is free and no request of the client waits for one, so queued requests keep
+    // their turn. Every slot taken is given back with release_slot.
+    bool claim_slot(const std::shared_ptr<ClientQueue>& client);
+    void release_slot(const std::shared_ptr<ClientQueue>& client);
+
+    // Errors shared with transfers run elsewhere.
+    static HttpError closed_error();
+    static HttpError cancelled_error();
 
     // A waiting transfer completes here and now; one with libcurl is removed by the driver thread.
     // An id that has finished meanwhile is ignored.

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "net/http_client.h"
 #include "net/process_id.h"
 #include "python/py_ref.h"
 
@@ -80,7 +81,11 @@ std::shared_ptr<boost::asio::io_context> caller_context() {
 bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context, boost::asio::thread_pool& pool) {
     for (;;) {
         PyThreadState* state = PyEval_SaveThread();
-        context->run_for(kSignalTick);
+        {
+            // This thread runs this one call and nothing else: its requests may run here.
+            const net::DirectTransferScope direct;
+            context->run_for(kSignalTick);
+        }
         restore_thread(state);
         if (context->stopped()) return true;
         if (PyErr_CheckSignals() < 0) {

@@ -22,6 +22,9 @@ EXIT_SECONDS = 10
 CLOSED = "[ZORV-CLIENT-CLOSED] cannot execute query on a closed executor"
 # The REST transport hands libcurl at most this many requests at once, so it needs no more connections.
 CONNECTION_CAP = 64
+# A blocking call runs its request on the caller's own thread, on a connection kept for that thread's
+# next call: the script's one blocking call before the rounds leaves one such connection open.
+BLOCKING_CALLERS = 1
 # Measured after malloc_trim: what is left above the start is live memory (caches, the first round's
 # high-water marks), and a leak per call would grow it round after round.
 RSS_MARGIN = 32 * 1024 * 1024
@@ -60,7 +63,7 @@ def test_a_thousand_calls_in_flight(qdrant_url, stress_collection):
     seen = json.loads(done.stdout)
     assert seen["wrong"] == []
     assert seen["max_threads"] == seen["threads_before"] <= seen["allowance"]
-    assert 0 < seen["max_connections"] <= CONNECTION_CAP
+    assert 0 < seen["max_connections"] <= CONNECTION_CAP + BLOCKING_CALLERS
     if not SANITIZED:
         assert seen["rss_after"][-1] - seen["rss_start"] < RSS_MARGIN, seen
         assert seen["rss_after"][-1] - seen["rss_after"][0] < RSS_ROUND_MARGIN, seen

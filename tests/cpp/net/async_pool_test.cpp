@@ -11,9 +11,11 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "net/direct_transfer.h"
 #include "net/http_client.h"
 #include "net/loopback_server.h"
 #include "net/run_awaitable.h"
@@ -117,8 +119,11 @@ TEST(HttpClientThreadDeathTest, OneTransferThreadForEveryClient) {
 }
 
 // A client inherited by a forked child works there, on a connection of the child's own: the
-// parent's kept-alive connection is never written to, and the parent goes on using it.
-void fork_with_a_used_client() {
+// parent's kept-alive connection is never written to, and the parent goes on using it. Both for
+// requests through the transfer thread and for those run on the caller's thread.
+void fork_with_a_used_client(bool direct) {
+    std::optional<DirectTransferScope> scope;
+    if (direct) scope.emplace();
     test_support::LoopbackServer server(test_support::CannedReply{200, "{}"});
     const std::string url = server.url("/");
     auto client = HttpClient::create();
@@ -127,7 +132,8 @@ void fork_with_a_used_client() {
     if (pid < 0) _exit(3);
     if (pid == 0) {
         auto fresh = HttpClient::create();
-        const bool ok = fresh && get(*client, url) && get(*fresh, url);
+        const bool ok = fresh && get(*client, url) && get(*fresh, url) &&
+                        (!direct || detail::direct_transfers_started() == 3);
         client->reset();
         _exit(ok ? 0 : 1);
     }
@@ -141,12 +147,14 @@ void fork_with_a_used_client() {
     const bool parent_kept = requests.front().connection == requests.back().connection;
     const bool child_own = requests[1].connection != requests.front().connection &&
                            requests[2].connection != requests.front().connection;
+    if (direct && detail::direct_transfers_started() != 2) _exit(8);  // the parent's two
     _exit(parent_kept && child_own ? 0 : 7);
 }
 
 TEST(HttpClientThreadDeathTest, InheritedClientWorksInAForkedChild) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fork_with_a_used_client(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fork_with_a_used_client(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fork_with_a_used_client(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

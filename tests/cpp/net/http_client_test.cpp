@@ -9,11 +9,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 
+#include "net/direct_transfer.h"
 #include "net/loopback_server.h"
 #include "net/run_awaitable.h"
 
@@ -31,25 +34,57 @@ std::shared_ptr<HttpClient> make_client(HttpClientOptions options = {}) {
     return *client;
 }
 
-HttpOutcome send_one(const std::shared_ptr<HttpClient>& client, HttpRequest request) {
-    return run_awaitable(client->send(std::move(request))).value_or(std::unexpected(HttpError{}));
+// The two roads of a request: through the process's transfer thread, or run on the awaiting
+// thread itself (a blocking caller's).
+enum class Road : std::uint8_t { TransferThread, Direct };
+constexpr Road roads[] = {Road::TransferThread, Road::Direct};
+
+std::string road_name(Road road) { return road == Road::Direct ? "direct" : "transfer thread"; }
+
+// Runs the awaitable on the road; a direct road must have carried a request itself.
+template <class T>
+std::optional<T> run_on(Road road, boost::asio::awaitable<T> work) {
+    std::optional<DirectTransferScope> scope;
+    if (road == Road::Direct) scope.emplace();
+    const auto before = detail::direct_transfers_started();
+    auto out = run_awaitable(std::move(work));
+    if (road == Road::Direct) {
+        EXPECT_GT(detail::direct_transfers_started(), before) << "nothing ran directly";
+    } else {
+        EXPECT_EQ(detail::direct_transfers_started(), before);
+    }
+    return out;
+}
+
+HttpOutcome send_one(const std::shared_ptr<HttpClient>& client, HttpRequest request, Road road = Road::TransferThread) {
+    return run_on(road, client->send(std::move(request))).value_or(std::unexpected(HttpError{}));
 }
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheReply) {
-    LoopbackServer server(CannedReply{201, R"({"ok":true})"});
+    for (Road road : roads) {
+        LoopbackServer server(CannedReply{201, R"({"ok":true})"});
+        auto client = make_client();
+        auto outcome = send_one(client, {"PUT", server.url("/a/b?x=1"), {{"X-Thing", "v"}}, "payload"}, road);
+        ASSERT_TRUE(outcome) << road_name(road) << ": " << outcome.error().message;
+        EXPECT_EQ(outcome->status, 201);
+        EXPECT_EQ(outcome->body, R"({"ok":true})");
+        EXPECT_EQ(outcome->headers.front(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1U);
+        EXPECT_EQ(requests[0].method, "PUT");
+        EXPECT_EQ(requests[0].target, "/a/b?x=1");
+        EXPECT_EQ(requests[0].headers["x-thing"], "v");
+        EXPECT_EQ(requests[0].body, "payload");
+        EXPECT_FALSE(requests[0].headers.contains("expect"));
+    }
+}
+
+// A caller's thread keeps its connection from one request to the next, as the transfer thread does.
+TEST(HttpClient, DirectRequestsReuseTheirConnection) {
+    LoopbackServer server(CannedReply{200, "{}"});
     auto client = make_client();
-    auto outcome = send_one(client, {"PUT", server.url("/a/b?x=1"), {{"X-Thing", "v"}}, "payload"});
-    ASSERT_TRUE(outcome) << outcome.error().message;
-    EXPECT_EQ(outcome->status, 201);
-    EXPECT_EQ(outcome->body, R"({"ok":true})");
-    EXPECT_EQ(outcome->headers.front(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].method, "PUT");
-    EXPECT_EQ(requests[0].target, "/a/b?x=1");
-    EXPECT_EQ(requests[0].headers["x-thing"], "v");
-    EXPECT_EQ(requests[0].body, "payload");
-    EXPECT_FALSE(requests[0].headers.contains("expect"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_one(client, {"GET", server.url(), {}, ""}, Road::Direct));
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(HttpClient, LargeBodiesGoOutWithoutWaitingForContinue) {
@@ -86,14 +121,17 @@ TEST(HttpClient, ConnectFailuresAreToldApartFromOthers) {
         std::string url;
         HttpErrorKind kind;
     };
-    for (const Case& c :
-         {Case{closed.url(), HttpErrorKind::Connect}, Case{full.url(), HttpErrorKind::Connect},
-          Case{"http://name.invalid/embed", HttpErrorKind::Connect}, Case{slow.url(), HttpErrorKind::Other},
-          Case{"http://127.0.0.1:99999/embed", HttpErrorKind::Other}}) {
-        auto outcome = send_one(client, {"POST", c.url, {}, "{}"});
-        ASSERT_FALSE(outcome) << c.url;
-        EXPECT_EQ(outcome.error().kind, c.kind) << c.url << ": " << outcome.error().message;
-        EXPECT_FALSE(outcome.error().message.empty());
+    for (Road road : roads) {
+        for (const Case& c :
+             {Case{closed.url(), HttpErrorKind::Connect}, Case{full.url(), HttpErrorKind::Connect},
+              Case{"http://name.invalid/embed", HttpErrorKind::Connect}, Case{slow.url(), HttpErrorKind::Other},
+              Case{"http://127.0.0.1:99999/embed", HttpErrorKind::Other}}) {
+            auto outcome = send_one(client, {"POST", c.url, {}, "{}"}, road);
+            ASSERT_FALSE(outcome) << c.url;
+            EXPECT_EQ(outcome.error().kind, c.kind)
+                << road_name(road) << " " << c.url << ": " << outcome.error().message;
+            EXPECT_FALSE(outcome.error().message.empty());
+        }
     }
 }
 
@@ -132,39 +170,44 @@ TEST(HttpClient, FailuresAfterTheHeadAreReadFailures) {
         {"past the cap", CannedReply{200, std::string(1001, 'x')}, HttpErrorKind::TooLarge, 1000},
     };
     auto client = make_client({.connect_timeout = 1s, .total_timeout = 5s});
-    for (const Case& c : cases) {
-        LoopbackServer server(c.reply);
-        HttpRequest request{"GET", server.url(), {}, ""};
-        request.timeout = 500ms;
-        request.max_body_bytes = c.cap;
-        auto outcome = send_one(client, request);
-        ASSERT_FALSE(outcome) << c.name;
-        EXPECT_EQ(outcome.error().kind, c.kind) << c.name << ": " << outcome.error().message;
+    for (Road road : roads) {
+        for (const Case& c : cases) {
+            LoopbackServer server(c.reply);
+            HttpRequest request{"GET", server.url(), {}, ""};
+            request.timeout = 500ms;
+            request.max_body_bytes = c.cap;
+            auto outcome = send_one(client, request, road);
+            ASSERT_FALSE(outcome) << c.name;
+            EXPECT_EQ(outcome.error().kind, c.kind)
+                << road_name(road) << " " << c.name << ": " << outcome.error().message;
+        }
+        LoopbackServer exact(CannedReply{200, std::string(1000, 'x')});
+        HttpRequest request{"GET", exact.url(), {}, ""};
+        request.max_body_bytes = 1000;
+        EXPECT_TRUE(send_one(client, request, road)) << road_name(road);
     }
-    LoopbackServer exact(CannedReply{200, std::string(1000, 'x')});
-    HttpRequest request{"GET", exact.url(), {}, ""};
-    request.max_body_bytes = 1000;
-    EXPECT_TRUE(send_one(client, request));
 }
 
 TEST(HttpClient, WaitingForAFreeSlotDoesNotCountAgainstTheTimeout) {
     LoopbackServer server(CannedReply{200, "{}", 400ms});
-    auto client = make_client({.connect_timeout = 1s, .total_timeout = 700ms, .max_in_flight = 1});
     auto three = [](std::shared_ptr<HttpClient> c, std::string url) -> boost::asio::awaitable<int> {
         using namespace boost::asio::experimental::awaitable_operators;
         HttpRequest request{"GET", url, {}, ""};
         auto [a, b, d] = co_await (c->send(request) && c->send(request) && c->send(request));
         co_return static_cast<int>(a.has_value()) + static_cast<int>(b.has_value()) + static_cast<int>(d.has_value());
     };
-    // One at a time, 1.2 s in all: the last would have failed had its wait counted.
-    EXPECT_EQ(run_awaitable(three(client, server.url())), 3);
+    // One at a time, 1.2 s in all: the last would have failed had its wait counted. On the direct
+    // road the first runs on this thread and the other two queue for its slot.
+    for (Road road : roads) {
+        auto client = make_client({.connect_timeout = 1s, .total_timeout = 700ms, .max_in_flight = 1});
+        EXPECT_EQ(run_on(road, three(client, server.url())), 3) << road_name(road);
+    }
 }
 
 TEST(HttpClient, CancellingTheAwaiterEndsTheTransfer) {
     LoopbackServer server([](const test_support::RecordedRequest& r) {
         return r.target == "/slow" ? CannedReply{200, "{}", 3s} : CannedReply{200, "fast"};
     });
-    auto client = make_client({.connect_timeout = 1s, .total_timeout = 10s, .max_in_flight = 1});
     auto race = [](std::shared_ptr<HttpClient> c, std::string slow, std::string fast) -> boost::asio::awaitable<int> {
         using namespace boost::asio::experimental::awaitable_operators;
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 100ms);
@@ -176,9 +219,12 @@ TEST(HttpClient, CancellingTheAwaiterEndsTheTransfer) {
         auto after = co_await c->send(fast_request);
         co_return static_cast<int>(raced.index() == 1) + static_cast<int>(after.has_value() && after->body == "fast");
     };
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_awaitable(race(client, server.url("/slow"), server.url("/fast"))), 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    for (Road road : roads) {
+        auto client = make_client({.connect_timeout = 1s, .total_timeout = 10s, .max_in_flight = 1});
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_on(road, race(client, server.url("/slow"), server.url("/fast"))), 2) << road_name(road);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << road_name(road);
+    }
 }
 
 // Every client shares the process's transfer thread; destroying one mid-flight ends its own
@@ -206,17 +252,19 @@ TEST(HttpClient, DestroyingOneClientMidFlightLeavesTheOthersWorking) {
     LoopbackServer server([](const test_support::RecordedRequest& r) {
         return r.target == "/slow" ? CannedReply{200, "{}", 3s} : CannedReply{200, "fast"};
     });
-    auto started = std::chrono::steady_clock::now();
-    auto outcome =
-        run_awaitable(close_one_mid_flight(make_client(), make_client(), server.url("/slow"), server.url("/fast")));
-    ASSERT_TRUE(outcome);
-    auto& [closed, fine] = *outcome;
-    ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().kind, HttpErrorKind::Other);
-    EXPECT_EQ(closed.error().message, "HTTP client closed");
-    ASSERT_TRUE(fine) << fine.error().message;
-    EXPECT_EQ(fine->body, "fast");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    for (Road road : roads) {
+        auto started = std::chrono::steady_clock::now();
+        auto outcome =
+            run_on(road, close_one_mid_flight(make_client(), make_client(), server.url("/slow"), server.url("/fast")));
+        ASSERT_TRUE(outcome);
+        auto& [closed, fine] = *outcome;
+        ASSERT_FALSE(closed) << road_name(road);
+        EXPECT_EQ(closed.error().kind, HttpErrorKind::Other);
+        EXPECT_EQ(closed.error().message, "HTTP client closed");
+        ASSERT_TRUE(fine) << fine.error().message;
+        EXPECT_EQ(fine->body, "fast");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << road_name(road);
+    }
 }
 
 // The cap on requests in flight is each client's own: one client's full slots never hold back
