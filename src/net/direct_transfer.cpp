@@ -42,8 +42,9 @@ struct Handles {
 
 struct IdleHandles {
     std::mutex mutex;
-    std::vector<Handles> idle;  // guarded by mutex
-    pid_t owner = 0;            // the process that made them; guarded by mutex
+    std::vector<Handles> idle;       // guarded by mutex
+    std::vector<Handles> inherited;  // a parent process's, kept but never used; guarded by mutex
+    pid_t owner = 0;                 // the process that made `idle`; guarded by mutex
 };
 
 IdleHandles& idle_handles() {
@@ -51,10 +52,11 @@ IdleHandles& idle_handles() {
     return *pool;
 }
 
-// Handles inherited across fork share their connections with the parent: they are dropped
+// Handles inherited across fork share their connections with the parent: they are set aside
 // unused, never cleaned up (that could write to the parent's connections).
 void forget_inherited(IdleHandles& pool, pid_t pid) {
     if (pool.owner == pid) return;
+    pool.inherited.insert(pool.inherited.end(), pool.idle.begin(), pool.idle.end());
     pool.idle.clear();
     pool.owner = pid;
 }
