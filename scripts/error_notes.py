@@ -169,7 +169,7 @@ NOTES = {
     "ZORV-BIND-MISSING-POSITIONAL": ("A statement still holds a `?` placeholder when it is compiled or run.", "Pass a params list."),
     "ZORV-BIND-UNSUPPORTED-STATEMENT": ("Parameters given for a statement kind that takes none.", "Do not pass params."),
     "ZORV-BIND-MIXED-STYLE": ("Named params given for `?` placeholders, or positional params for `:name` ones.", "Match the params container to the placeholder style."),
-    "ZORV-BIND-UNUSED-PARAMS": ("More params were given than there are placeholders.", "Remove the extra values."),
+    "ZORV-BIND-UNUSED-PARAMS": ("More positional values were given than the statement's `?` placeholders take; a list whose entries are all lists or dicts gives each statement its own values.", "Remove the extra values, or wrap a list meant for one `?` once more (`params=[[rows]]`)."),
     "ZORV-BIND-ALREADY-BOUND": ("Params passed with a `Stmt` that is already bound.", "Bind a fresh `Stmt` from `parse`."),
     # Planning
     "ZORV-PLAN-UNSUPPORTED": ("The statement kind or form cannot be planned.", "Read the message."),
@@ -222,7 +222,7 @@ NOTES = {
     "ZORV-BATCH-INVARIANT": ("An internal check of a batch request failed.", "Report it as a bug, with the statement."),
     "ZORV-PLAN-SERIALIZE": ("A request body could not be written as JSON.", "Report it as a bug, with the statement."),
     # Embedding
-    "ZORV-EMBEDDING": ("The dense embedding service failed, or the embedder settings are incomplete.", "Check the endpoint, model, dimension and API key."),
+    "ZORV-EMBEDDING": ("The dense embedding service failed, the embedder settings are incomplete, or an UPSERT asked for embeddings (EMBED or USING … MODEL) on a client without an embedder.", "Check the endpoint, model, dimension and API key; configure `Client(embedder=…)` or give the vectors."),
     "ZORV-EMBEDDING-UNAVAILABLE": ("The embedding endpoint could not be reached.", "Check the endpoint URL and the network."),
     "ZORV-EMBEDDING-IMAGE": ("Image embedding is not configured or failed.", "Configure image_endpoint / image_model."),
     "ZORV-EMBEDDING-MULTI": ("Multi-vector embedding is not configured or returned the wrong shape.", "Configure multi_endpoint / multi_model and check multi_dimension."),

@@ -44,11 +44,13 @@ asio::awaitable<Outcome<protocol::ExecutionReport>> run_dispatch(ExecutorRef exe
                                                                  bool continue_on_error) {
     runtime::Executor& ex = *executor;
     if (auto* script = std::get_if<ScriptInput>(&input)) {
-        auto report = co_await runtime::execute_script(ex, std::move(script->text), continue_on_error);
+        auto report = co_await runtime::execute_script(ex, std::move(script->text), continue_on_error,
+                                                       std::move(script->splices));
         co_return Outcome<protocol::ExecutionReport>(std::move(report));
     }
     if (auto* texts = std::get_if<TextsInput>(&input)) {
-        auto report = co_await runtime::execute_many(ex, std::move(texts->texts), continue_on_error);
+        auto report =
+            co_await runtime::execute_many(ex, std::move(texts->texts), continue_on_error, std::move(texts->splices));
         co_return Outcome<protocol::ExecutionReport>(std::move(report));
     }
     std::vector<core::Statement> statements;
@@ -64,7 +66,7 @@ asio::awaitable<Outcome<protocol::ExecutionReport>> run_dispatch(ExecutorRef exe
 
 asio::awaitable<Outcome<runtime::AnalyzeReport>> run_analyze(ExecutorRef executor, DispatchInput input) {
     if (auto* script = std::get_if<ScriptInput>(&input)) {
-        auto report = co_await runtime::explain_analyze(*executor, std::move(script->text));
+        auto report = co_await runtime::explain_analyze(*executor, std::move(script->text), std::move(script->splices));
         co_return Outcome<runtime::AnalyzeReport>(std::move(report));
     }
     auto report =

@@ -49,9 +49,7 @@ std::optional<DispatchInput> stmt_input(StmtObject* stmt, PyObject* params) {
     if (!has_params(params)) return DispatchInput{StatementInput{std::move(copy)}};
     std::optional<core::Literal> container = params_from_py(params);
     if (!container) return std::nullopt;
-    auto scoped = core::check_params_list_length(*container, 1);
-    if (!scoped) return validation_failure<DispatchInput>(std::move(scoped).error());
-    auto bound = core::bind_statement_params(copy, container_for(*container, *scoped, 0));
+    auto bound = core::bind_single_statement_params(copy, *container);
     if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
     return DispatchInput{StatementInput{std::move(copy)}};
 }
@@ -64,21 +62,18 @@ std::optional<DispatchInput> text_with_params(std::string_view text, PyObject* p
     auto scoped = core::check_params_list_length(*container, 1);
     const bool statement_scoped = !scoped || !scoped->shared();
     if (!statement_scoped) {
-        auto bound = core::bind_text_params(text, *container, false);
+        auto bound = core::bind_text_params_mapped(text, *container);
         if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
-        return DispatchInput{ScriptInput{std::move(*bound)}};
+        return DispatchInput{ScriptInput{std::move(bound->text), std::move(bound->splices)}};
     }
     auto statements = core::parse_script(text);
     if (!statements) {
         raise_zorv_error(std::move(statements).error(), kSyntaxErrorClass);
         return std::nullopt;
     }
-    auto per_statement = core::check_params_list_length(*container, statements->size());
-    if (!per_statement) return validation_failure<DispatchInput>(std::move(per_statement).error());
-    for (std::size_t i = 0; i < statements->size(); ++i) {
-        auto bound = core::bind_statement_params((*statements)[i], *per_statement->per_statement[i]);
-        if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
-    }
+    // The parser numbers "?" across the script; each statement's own container starts at its first.
+    auto bound = core::bind_script_params(*statements, *container);
+    if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
     return DispatchInput{StatementsInput{std::move(*statements)}};
 }
 
@@ -107,11 +102,16 @@ std::optional<DispatchInput> stmt_list_input(PyObject* list, Py_ssize_t count, c
         }
         if (container != nullptr && stmt->bound) return validation_failure<DispatchInput>(already_bound_error());
         core::Statement copy = stmt->statement;
-        if (container != nullptr) {
-            auto bound = core::bind_statement_params(copy, container_for(*container, scoped, statements.size()));
+        if (container != nullptr && !scoped.shared()) {
+            auto bound = core::bind_statement_params(copy, *scoped.per_statement[statements.size()]);
             if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
         }
         statements.push_back(std::move(copy));
+    }
+    // A shared container: each statement takes the indexes it holds, and every value must be taken.
+    if (container != nullptr && scoped.shared()) {
+        auto bound = core::bind_shared_params(statements, *container);
+        if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
     }
     return DispatchInput{StatementsInput{std::move(statements)}};
 }
@@ -119,6 +119,7 @@ std::optional<DispatchInput> stmt_list_input(PyObject* list, Py_ssize_t count, c
 std::optional<DispatchInput> text_list_input(PyObject* list, Py_ssize_t count, const core::Literal* container,
                                              const core::ScopedParams& scoped) {
     std::vector<std::string> texts;
+    std::vector<core::SpliceMap> splices;
     texts.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t i = 0; i < count && i < PyList_GET_SIZE(list); ++i) {
         std::optional<std::string_view> text = utf8_of(PyList_GET_ITEM(list, i));
@@ -130,11 +131,12 @@ std::optional<DispatchInput> text_list_input(PyObject* list, Py_ssize_t count, c
             texts.emplace_back(*text);
             continue;
         }
-        auto bound = core::bind_text_params(*text, container_for(*container, scoped, texts.size()), false);
+        auto bound = core::bind_text_params_mapped(*text, container_for(*container, scoped, texts.size()));
         if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
-        texts.push_back(std::move(*bound));
+        texts.push_back(std::move(bound->text));
+        splices.push_back(std::move(bound->splices));
     }
-    return DispatchInput{TextsInput{std::move(texts)}};
+    return DispatchInput{TextsInput{std::move(texts), std::move(splices)}};
 }
 
 std::optional<DispatchInput> list_input(PyObject* list, PyObject* params) {

@@ -8,18 +8,22 @@
 #include <vector>
 
 #include "core/ast/statement.h"
+#include "core/params/splices.h"
 #include "python/py_ref.h"
 
 namespace zorv::python {
 
+// A text bound from params keeps its splices, so that errors point into the caller's text.
 struct ScriptInput {
     std::string text;
+    core::SpliceMap splices;
 };
 struct StatementInput {
     core::Statement statement;
 };
 struct TextsInput {
     std::vector<std::string> texts;
+    std::vector<core::SpliceMap> splices;  // one per text when params were bound into them
 };
 struct StatementsInput {
     std::vector<core::Statement> statements;

@@ -29,7 +29,7 @@ bool bind_params_into_stmt(core::Statement& statement, PyObject* params) {
     if (!has_params(params)) return true;
     std::optional<core::Literal> container = params_from_py(params);
     if (!container) return false;
-    core::Result<void> bound = core::bind_statement_params(statement, *container);
+    core::Result<void> bound = core::bind_single_statement_params(statement, *container);
     if (!bound) {
         raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
         return false;

@@ -309,6 +309,24 @@ void rebase_positional(Statement& statement) {
     });
 }
 
+// Marks the supplied positional values that the "?" of `statement` take.
+void mark_positional_used(const Statement& statement, std::vector<bool>& used) {
+    walk(statement, [&](const Placeholder& p) {
+        if (p.is_positional() && p.index < used.size()) used[p.index] = true;
+    });
+}
+
+Result<void> check_positional_used(const std::vector<bool>& used) {
+    const auto taken = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+    if (taken == used.size()) return {};
+    if (taken == 0) {
+        return fail(Diag::BindUnusedParams, "no '?' placeholders found in query, but " + std::to_string(used.size()) +
+                                                " positional parameters were supplied");
+    }
+    return fail(Diag::BindUnusedParams, "too many positional parameters provided: bound " + std::to_string(taken) +
+                                            ", but " + std::to_string(used.size()) + " were supplied");
+}
+
 }  // namespace
 
 Result<ScopedParams> check_params_list_length(const Literal& params, std::uint64_t statements) {
@@ -475,21 +493,37 @@ Result<void> bind_statement_params(Statement& statement, const Literal& params) 
                                  {}};
         return bind_statement_placeholders(statement, source);
     }
-    if (params.is(Literal::Kind::List)) {
-        const ParamSource source{nullptr, params.as_list()};
-        return bind_statement_placeholders(statement, source);
+    return bind_shared_params(std::span<Statement>(&statement, 1), params);
+}
+
+Result<void> bind_shared_params(std::span<Statement> statements, const Literal& params) {
+    if (params.is(Literal::Kind::Dict)) {
+        for (Statement& statement : statements) ZORV_CHECK(bind_statement_params(statement, params));
+        return {};
     }
-    return fail(Diag::BindInvalidParams,
-                "params must be an object for named parameters (:name) or an array for positional parameters (?)");
+    if (!params.is(Literal::Kind::List)) {
+        return fail(Diag::BindInvalidParams,
+                    "params must be an object for named parameters (:name) or an array for positional parameters (?)");
+    }
+    // Checked before any value is converted, as text binding finds left-over values before the
+    // bound text is parsed: both roads then report the same error.
+    std::vector<bool> used(params.as_list().size(), false);
+    for (const Statement& statement : statements) mark_positional_used(statement, used);
+    ZORV_CHECK(check_positional_used(used));
+    const ParamSource source{nullptr, params.as_list()};
+    for (Statement& statement : statements) ZORV_CHECK(bind_statement_placeholders(statement, source));
+    return {};
+}
+
+Result<void> bind_single_statement_params(Statement& statement, const Literal& params) {
+    const ScopedParams scoped = ZORV_TRY(check_params_list_length(params, 1));
+    return bind_statement_params(statement, scoped.shared() ? params : *scoped.per_statement.front());
 }
 
 Result<void> bind_script_params(std::vector<Statement>& statements, const Literal& params) {
     const ScopedParams scoped = ZORV_TRY(check_params_list_length(params, statements.size()));
+    if (scoped.shared()) return bind_shared_params(statements, params);
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        if (scoped.shared()) {
-            ZORV_CHECK(bind_statement_params(statements[i], params));
-            continue;
-        }
         rebase_positional(statements[i]);
         ZORV_CHECK(bind_statement_params(statements[i], *scoped.per_statement[i]));
     }

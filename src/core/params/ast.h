@@ -73,14 +73,23 @@ std::optional<Literal> take_rows_param(RowsSlot& slot, std::string_view name);
 // Answers "rows" once from `slot`; no positional values. The slot must outlive the source.
 ParamSource rows_param_source(RowsSlot& slot);
 
-// Builds the source from `params` (Dict or List, else ZORV-BIND-INVALID-PARAMS) and binds.
+// Builds the source from `params` (Dict or List, else ZORV-BIND-INVALID-PARAMS) and binds. A List
+// item that no "?" of the statement takes is ZORV-BIND-UNUSED-PARAMS: a value is never dropped.
 Result<void> bind_statement_params(Statement& statement, const Literal& params);
+// One container shared by several statements: each takes the "?" indexes it holds, and a List item
+// that none of them takes is ZORV-BIND-UNUSED-PARAMS.
+Result<void> bind_shared_params(std::span<Statement> statements, const Literal& params);
+// The binding a caller asks for with one params container and one statement: a statement-scoped
+// list of one entry stands for that entry (ZORV-BIND-BATCH-LENGTH for more), anything else is the
+// container itself.
+Result<void> bind_single_statement_params(Statement& statement, const Literal& params);
 // Replaces every placeholder of `statement` from `source`, in binding order, stopping at the first
 // error (what was bound before it stays bound).
 Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source);
 
 // Binds the statements of one script. With one container per statement, each statement's "?"
-// indexes are first renumbered from 0, so that its first "?" takes item 0 of its own container.
+// indexes are first renumbered from 0, so that its first "?" takes item 0 of its own container;
+// a shared container is bound as by bind_shared_params.
 Result<void> bind_script_params(std::vector<Statement>& statements, const Literal& params);
 
 }  // namespace zorv::core

@@ -1,6 +1,8 @@
 #include "core/params/text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -89,10 +91,13 @@ Result<void> render_into(std::string& out, const Literal& value) {
     return {};
 }
 
-// A minus sign before a negative value would read as a comment: keep them apart.
-void splice(std::string& out, const std::string& rendered) {
+// A minus sign before a negative value would read as a comment: keep them apart. Records where the
+// value went when `splices` is given.
+void splice(std::string& out, const std::string& rendered, Span placeholder, SpliceMap* splices) {
+    const std::size_t start = out.size();
     if (!rendered.empty() && rendered.front() == '-' && !out.empty() && out.back() == '-') out += ' ';
     out += rendered;
+    if (splices != nullptr) splices->push_back(Splice{start, out.size(), placeholder.start, placeholder.end});
 }
 
 bool is_name_start(char c) { return is_ascii_letter(c) || c == '_'; }
@@ -140,7 +145,7 @@ std::optional<std::size_t> skip_region(std::string_view text, std::size_t i) {
     return std::nullopt;
 }
 
-Result<std::string> bind_named_text(std::string_view text, const FlatParams& map) {
+Result<std::string> bind_named_text(std::string_view text, const FlatParams& map, SpliceMap* splices) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -177,7 +182,7 @@ Result<std::string> bind_named_text(std::string_view text, const FlatParams& map
         }
         const std::string rendered = ZORV_TRY(render_literal(found->second));
         out.append(text.substr(copied, i - copied));
-        splice(out, rendered);
+        splice(out, rendered, span, splices);
         copied = end;
         i = end;
     }
@@ -193,7 +198,9 @@ Result<std::string> render_literal(const Literal& value) {
     return out;
 }
 
-Result<std::string> bind_positional_text(std::string_view text, const LiteralList& items) {
+namespace {
+
+Result<std::string> bind_positional_into(std::string_view text, const LiteralList& items, SpliceMap* splices) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -231,7 +238,7 @@ Result<std::string> bind_positional_text(std::string_view text, const LiteralLis
         }
         const std::string rendered = ZORV_TRY(render_literal(items[used]));
         out.append(text.substr(copied, i - copied));
-        splice(out, rendered);
+        splice(out, rendered, span, splices);
         ++used;
         copied = i + 1;
         i = copied;
@@ -249,19 +256,32 @@ Result<std::string> bind_positional_text(std::string_view text, const LiteralLis
     return out;
 }
 
-Result<std::string> bind_text_params(std::string_view text, const Literal& params, bool truncate_vectors) {
-    std::string bound;
+Result<std::string> bind_any_text(std::string_view text, const Literal& params, SpliceMap* splices) {
     if (params.is(Literal::Kind::Dict)) {
         FlatParams map;
         ZORV_CHECK(flatten_params(params.as_dict(), "", map));
-        bound = ZORV_TRY(bind_named_text(text, map));
-    } else if (params.is(Literal::Kind::List)) {
-        bound = ZORV_TRY(bind_positional_text(text, params.as_list()));
-    } else {
-        return fail(Diag::BindInvalidParams,
-                    "params must be an object for named parameters (:name) or an array for positional parameters (?)");
+        return bind_named_text(text, map, splices);
     }
+    if (params.is(Literal::Kind::List)) return bind_positional_into(text, params.as_list(), splices);
+    return fail(Diag::BindInvalidParams,
+                "params must be an object for named parameters (:name) or an array for positional parameters (?)");
+}
+
+}  // namespace
+
+Result<std::string> bind_positional_text(std::string_view text, const LiteralList& items) {
+    return bind_positional_into(text, items, nullptr);
+}
+
+Result<std::string> bind_text_params(std::string_view text, const Literal& params, bool truncate_vectors) {
+    std::string bound = ZORV_TRY(bind_any_text(text, params, nullptr));
     if (truncate_vectors) return truncate_vector_literals(bound, 2);
+    return bound;
+}
+
+Result<BoundText> bind_text_params_mapped(std::string_view text, const Literal& params) {
+    BoundText bound;
+    bound.text = ZORV_TRY(bind_any_text(text, params, &bound.splices));
     return bound;
 }
 

@@ -86,11 +86,14 @@ AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement
     co_return report;
 }
 
-AsyncResult<AnalyzeReport> explain_analyze(Executor& executor, std::string text) {
+AsyncResult<AnalyzeReport> explain_analyze(Executor& executor, std::string text, core::SpliceMap splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     const Clock::time_point parse_start = Clock::now();
     auto statements = core::parse_script(text);
-    if (!statements) co_return std::unexpected(std::move(statements).error());
+    if (!statements) {
+        core::relocate_error(statements.error(), splices);
+        co_return std::unexpected(std::move(statements).error());
+    }
     if (statements->empty()) {
         co_return core::fail(core::Diag::ValidationEmptyScript,
                              "no statements to analyze; the query string is empty or contains only comments");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ast/statement.h"
+#include "core/params/splices.h"
 #include "protocol/response.h"
 #include "protocol/usage.h"
 #include "runtime/executor.h"
@@ -30,7 +31,8 @@ struct AnalyzeReport {
 };
 
 // A statement text holding exactly one statement.
-AsyncResult<AnalyzeReport> explain_analyze(Executor& executor, std::string text);
+// `splices` come from text binding and point parse errors back into the caller's text.
+AsyncResult<AnalyzeReport> explain_analyze(Executor& executor, std::string text, core::SpliceMap splices = {});
 
 // A parsed statement.
 AsyncResult<AnalyzeReport> explain_analyze_with_timeout(Executor& executor, core::Statement statement);

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/text.h"
 #include "embed/embedding_dimension.h"
 #include "embed/embedding_targets.h"
@@ -108,6 +109,13 @@ AsyncResult<SchemaPtr> settle_upsert_targets(Executor& executor, core::Upsert& u
 }
 
 AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
+    // Without an embedder the clauses would be dropped and the rows written without those vectors.
+    if (!executor.embedder && (upsert.embedding || !upsert.embed.empty())) {
+        co_return core::fail(core::Diag::Embedding,
+                             "UPSERT into '" + upsert.collection +
+                                 "' asks for embeddings (EMBED or USING \xE2\x80\xA6 MODEL) but the client has no "
+                                 "embedder; configure Client(embedder=\xE2\x80\xA6) or give the vectors");
+    }
     auto schema = co_await settle_upsert_targets(executor, upsert);
     if (!schema) co_return std::unexpected(std::move(schema).error());
     if (std::shared_ptr<const embed::Embedder> embedder = executor.embedder) {

@@ -103,10 +103,12 @@ AsyncResult<std::vector<StatementResult>> run_with_timeout(Executor& executor, s
     co_return co_await with_deadline(executor, run_statements(executor, std::move(statements), continue_on_error));
 }
 
-AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::string script, bool continue_on_error) {
+AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::string script, bool continue_on_error,
+                                                      core::SpliceMap splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     auto statements = core::parse_script(script);
     if (!statements) {
+        core::relocate_error(statements.error(), splices);
         if (!continue_on_error) co_return std::unexpected(std::move(statements).error());
         std::vector<StatementResult> failed;
         failed.push_back(protocol::failed_statement_result("PARSE", statements.error()));
@@ -122,17 +124,18 @@ AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::s
 }
 
 AsyncResult<protocol::ExecutionReport> execute_many(Executor& executor, std::vector<std::string> texts,
-                                                    bool continue_on_error) {
+                                                    bool continue_on_error, std::vector<core::SpliceMap> splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     std::vector<StatementResult> results;
     results.reserve(texts.size());
     std::vector<core::Statement> pending;
-    for (const std::string& text : texts) {
-        auto statements = core::parse_script(text);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto statements = core::parse_script(texts[i]);
         if (statements) {
             for (core::Statement& statement : *statements) pending.push_back(std::move(statement));
             continue;
         }
+        if (i < splices.size()) core::relocate_error(statements.error(), splices[i]);
         // A text that does not parse closes the list before it: those statements go out first.
         auto ran = co_await run_pending(executor, pending, results, continue_on_error);
         if (!ran) co_return std::unexpected(std::move(ran).error());

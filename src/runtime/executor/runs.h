@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ast/statement.h"
+#include "core/params/splices.h"
 #include "protocol/response.h"
 #include "runtime/executor.h"
 
@@ -20,9 +21,12 @@ AsyncResult<std::vector<protocol::StatementResult>> run_with_timeout(Executor& e
                                                                      std::vector<core::Statement> statements,
                                                                      bool continue_on_error);
 
-AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::string script, bool continue_on_error);
+// A text made by text binding comes with its splices, which point parse errors back into the text
+// the caller wrote; `splices` of execute_many, when not empty, has one map per text.
+AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::string script, bool continue_on_error,
+                                                      core::SpliceMap splices = {});
 
 AsyncResult<protocol::ExecutionReport> execute_many(Executor& executor, std::vector<std::string> texts,
-                                                    bool continue_on_error);
+                                                    bool continue_on_error, std::vector<core::SpliceMap> splices = {});
 
 }  // namespace zorv::runtime
