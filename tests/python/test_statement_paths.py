@@ -13,9 +13,17 @@ UPSERT = "UPSERT INTO {c} VALUES ? WAIT true"
 
 
 @pytest.fixture(params=["rest", "grpc"])
-def client(request, qdrant_url):
-    url = request.getfixturevalue("qdrant_grpc_url") if request.param == "grpc" else qdrant_url
-    with pyzorv.Client(url, use_grpc=request.param == "grpc") as opened:
+def transport(request, qdrant_url):
+    """The Client arguments of one transport: (url, use_grpc)."""
+    if request.param == "grpc":
+        return request.getfixturevalue("qdrant_grpc_url"), True
+    return qdrant_url, False
+
+
+@pytest.fixture
+def client(transport):
+    url, use_grpc = transport
+    with pyzorv.Client(url, use_grpc=use_grpc) as opened:
         yield opened
 
 
@@ -132,6 +140,29 @@ def test_embeddings_asked_of_a_client_without_embedder_fail_before_anything_is_s
         assert (raised.value.code, raised.value.kind, str(raised.value)) == ("ZORV-EMBEDDING", "Execution", expected)
     # The missing collection was not created for it.
     assert name not in client.execute("SHOW COLLECTIONS").results[0]["data"]["collections"]
+
+
+def test_a_batch_member_asking_for_embeddings_is_embedded_or_refused(client, transport):
+    name = f"paths_batch_{uuid.uuid4().hex[:10]}"
+    client.execute(f"CREATE COLLECTION {name} (dense VECTOR(2, DOT), sparse SPARSE)")
+    batch = (
+        f"BATCH {{ UPSERT INTO {name} VALUES {{id: 1, vector: {{dense: [0.1, 0.2]}}, body: 'red running shoes'}} "
+        f"EMBED body INTO sparse USING SPARSE MODEL 'qdrant/bm25'; DELETE FROM {name} WHERE id = 3 }} WAIT true"
+    )
+    try:
+        with pytest.raises(pyzorv.ZorvExecutionError) as raised:
+            client.execute(batch)
+        assert raised.value.code == "ZORV-EMBEDDING"
+        assert count(client, name) == 0
+        # BM25 is computed by the client, so an embedder whose endpoint is never called will do.
+        url, use_grpc = transport
+        embedder = pyzorv.HttpEmbedder("http://127.0.0.1:9/unused", "m", 2)
+        with pyzorv.Client(url, use_grpc=use_grpc, embedder=embedder) as embedding:
+            assert embedding.execute(batch).ok
+        point = client.execute(f"SCROLL FROM {name} WITH VECTOR LIMIT 1").hits()[0]
+        assert sorted(point.vector) == ["dense", "sparse"] and len(point.vector["sparse"]["indices"]) == 3
+    finally:
+        client.execute(f"DROP COLLECTION {name}")
 
 
 def test_text_rows_without_embedder_keep_their_implicit_collection(client):

@@ -7,8 +7,24 @@
 #include "runtime/executor/prepare_upsert.h"
 
 namespace zorv::runtime {
+namespace {
 
-// Only these four kinds need the server's view or the embedder; BATCH members are not prepared.
+// BATCH members are sent as written, except an UPSERT that asks for embeddings: sent as written
+// it would lose those vectors, so it is embedded (or refused without an embedder) like any UPSERT.
+AsyncResult<void> prepare_batch_upserts(Executor& executor, core::Batch& batch) {
+    for (core::Statement& member : batch.statements) {
+        if (member.kind() != core::StatementKind::Upsert) continue;
+        core::Upsert& upsert = *member.get<core::StatementKind::Upsert>();
+        if (!upsert.embedding && upsert.embed.empty()) continue;
+        auto prepared = co_await prepare_upsert(executor, upsert);
+        if (!prepared) co_return prepared;
+    }
+    co_return core::Result<void>{};
+}
+
+}  // namespace
+
+// Only these kinds need the server's view or the embedder.
 AsyncResult<core::Statement> prepare_statement(Executor& executor, core::Statement statement) {
     using Kind = core::StatementKind;
     core::Result<void> done;
@@ -21,6 +37,7 @@ AsyncResult<core::Statement> prepare_statement(Executor& executor, core::Stateme
         case Kind::AlterCollection:
             done = co_await check_alter_collection(executor, *statement.get<Kind::AlterCollection>());
             break;
+        case Kind::Batch: done = co_await prepare_batch_upserts(executor, *statement.get<Kind::Batch>()); break;
         default: break;
     }
     if (!done) co_return std::unexpected(std::move(done).error());
