@@ -49,9 +49,12 @@ PyObject* json_value_to_py(const plan::JsonValue& value) {
                       value.value());
 }
 
-PyObject* compiled_route_to_py(const core::Statement& statement) {
+PyObject* compiled_route_to_py(const core::Statement& statement, const core::SpliceMap& splices) {
     auto route = plan::compile_route(statement);
-    if (!route) return raise_zorv_error(std::move(route).error(), kSyntaxErrorClass);
+    if (!route) {
+        core::relocate_error(route.error(), splices);
+        return raise_zorv_error(std::move(route).error(), kSyntaxErrorClass);
+    }
     return json_value_to_py(plan::route_to_json(std::move(*route)));
 }
 

@@ -74,6 +74,8 @@ std::optional<DispatchInput> text_with_params(std::string_view text, PyObject* p
     // The parser numbers "?" across the script; each statement's own container starts at its first.
     auto bound = core::bind_script_params(*statements, *container);
     if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
+    // One statement stays one statement, so that explain_analyze takes it as it takes a text.
+    if (statements->size() == 1) return DispatchInput{StatementInput{std::move(statements->front())}};
     return DispatchInput{StatementsInput{std::move(*statements)}};
 }
 

@@ -5,7 +5,9 @@
 
 #include "core/fmt/statement.h"
 #include "core/lexer.h"
+#include "core/params/ast.h"
 #include "core/params/render.h"
+#include "core/params/text.h"
 #include "core/parser/parser.h"
 #include "plan/planner.h"
 #include "python/args.h"
@@ -224,11 +226,32 @@ PyObject* tokenize_source(std::string_view text) {
     return list.release();
 }
 
-// Parse one statement, bind, then compile; binding failures keep their own class.
+// Parse one statement, bind, then compile; binding failures keep their own class. Params bind as
+// `execute` binds them with a text, so that compile shows what execute would send: a
+// statement-scoped list into the parsed statement, any other container into the text.
 PyObject* compile_query(std::string_view text, PyObject* params) {
+    std::optional<core::Literal> container;
+    if (has_params(params)) {
+        container = params_from_py(params);
+        if (!container) return nullptr;
+    }
+    auto scoped = container ? core::check_params_list_length(*container, 1) : core::Result<core::ScopedParams>();
+    if (container && scoped && scoped->shared()) {
+        auto bound = core::bind_text_params_mapped(text, *container);
+        if (!bound) return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
+        auto statement = core::parse_statement(bound->text);
+        if (!statement) {
+            core::relocate_error(statement.error(), bound->splices);
+            return raise_zorv_error(std::move(statement).error(), kSyntaxErrorClass);
+        }
+        return compiled_route_to_py(*statement, bound->splices);
+    }
     auto statement = core::parse_statement(text);
     if (!statement) return raise_zorv_error(std::move(statement).error(), kSyntaxErrorClass);
-    if (!bind_params_into_stmt(*statement, params)) return nullptr;
+    if (container) {
+        auto bound = core::bind_single_statement_params(*statement, *container);
+        if (!bound) return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
+    }
     return compiled_route_to_py(*statement);
 }
 

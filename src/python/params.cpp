@@ -4,12 +4,35 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "core/fmt/statement.h"
 #include "core/params/ast.h"
+#include "core/params/render.h"
 #include "core/params/text.h"
+#include "core/parser/parser.h"
 #include "python/errors.h"
 #include "python/values.h"
 
 namespace zorv::python {
+namespace {
+
+// One container per statement of a script, as `execute` reads it: the script is parsed, each
+// statement bound from its own container, and the statements written back as canonical text.
+PyObject* bind_script_text(std::string_view text, const core::Literal& container, bool truncate_vectors) {
+    auto statements = core::parse_script(text);
+    if (!statements) return raise_zorv_error(std::move(statements).error(), kSyntaxErrorClass);
+    if (auto bound = core::bind_script_params(*statements, container); !bound) {
+        return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
+    }
+    std::string out;
+    for (const core::Statement& statement : *statements) {
+        if (!out.empty()) out += "; ";
+        out += core::format_statement(statement);
+    }
+    if (truncate_vectors) out = core::truncate_vector_literals(out, 2);
+    return py_str(out).release();
+}
+
+}  // namespace
 
 std::optional<core::Literal> params_from_py(PyObject* params) {
     if (!PyList_Check(params)) return py_to_bind_value(params);
@@ -42,7 +65,7 @@ PyObject* bind_params_into_text(std::string_view text, PyObject* params, bool tr
     std::optional<core::Literal> container = params_from_py(params);
     if (!container) return nullptr;
     core::Result<core::ScopedParams> scoped = core::check_params_list_length(*container, 1);
-    if (!scoped) return raise_zorv_error(std::move(scoped).error(), kValidationErrorClass);
+    if (!scoped) return bind_script_text(text, *container, truncate_vectors);
     const core::Literal& used = scoped->shared() ? *container : *scoped->per_statement.front();
     core::Result<std::string> bound = core::bind_text_params(text, used, truncate_vectors);
     if (!bound) return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);

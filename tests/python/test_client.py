@@ -188,8 +188,8 @@ def bound_stmt():
     (lambda c: c.explain_analyze(["COUNT FROM c"]), ZorvValidationError,
      "[ZORV-VALIDATION-ANALYZE-BATCH] explain_analyze accepts a single statement (string or Stmt), not a batch; "
      "analyze each entry separately"),
-    (lambda c: c.explain_analyze("COUNT FROM c WHERE a = ?", params=[[1]]), ZorvValidationError,
-     "[ZORV-VALIDATION-ANALYZE-BATCH]"),
+    (lambda c: c.explain_analyze("COUNT FROM c WHERE a = ?; COUNT FROM c WHERE a = ?", params=[[1], [2]]),
+     ZorvValidationError, "[ZORV-VALIDATION-ANALYZE-BATCH]"),
     (lambda c: c.upsert_many("c", "abc"), ZorvValidationError, ROWS),
     (lambda c: c.upsert_many("c", {"id": 1}), ZorvValidationError, ROWS),
     (lambda c: c.upsert_many("c", 5), ZorvValidationError, ROWS),

@@ -34,8 +34,8 @@ from openapi_check import check_request
             "update_batch",
         ),
         (
-            "UPSERT INTO docs VALUES :rows",
-            {"rows": [{"id": 7, "tag": "t"}]},
+            "UPSERT INTO docs VALUES ?",
+            [[[{"id": 7, "tag": "t"}]]],
             "PUT",
             "/collections/docs/points",
             {"points": [{"id": 7, "payload": {"tag": "t"}, "vector": {}}]},

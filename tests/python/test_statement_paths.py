@@ -101,6 +101,28 @@ def test_the_entry_points_agree_on_a_short_vector_in_a_list(client, collection):
         )
 
 
+def test_compile_shows_what_execute_does_with_a_text(client, collection):
+    # Named rows are written into the text, where a list of rows is not a VALUES clause.
+    text = f"UPSERT INTO {collection} VALUES :rows WAIT true"
+    raised = []
+    for name, call in entry_points(client)[:4]:
+        with pytest.raises(pyzorv.ZorvSyntaxError) as error:
+            call(text, {"rows": ROWS})
+        raised.append((name, str(error.value)))
+    assert {message for _, message in raised} == {
+        f"[ZORV-PARSE-EXPECTED] expected LBRACE but got '[' at {text.index(':rows')}..{text.index(' WAIT')}"
+    }, raised
+    assert count(client, collection) == 0
+    # A statement-scoped list of one entry is that statement's container everywhere.
+    one = f"COUNT FROM {collection} WHERE k = ?"
+    assert client.explain_analyze(one, params=[["x"]])["ok"]
+    assert pyzorv.compile(one, [["x"]])["payload"]["filter"] == pyzorv.compile(one, ["x"])["payload"]["filter"]
+    script = f"{one}; QUERY ? FROM {collection} LIMIT 1"
+    assert pyzorv.bind(script, [["x"], [[0.5, 0.5]]]) == (
+        f"COUNT FROM {collection} WHERE k = 'x'; QUERY [0.5, 0.5] FROM {collection} LIMIT 1"
+    )
+
+
 def test_a_shared_container_must_be_taken_by_the_statements_together(client, collection):
     first, second = pyzorv.parse(f"COUNT FROM {collection} WHERE k = ?; COUNT FROM {collection} WHERE k = ?")
     report = client.execute([first, second], params=["a", "b"])

@@ -119,7 +119,10 @@ AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::s
                              "no statements to execute; the query string is empty or contains only comments");
     }
     auto results = co_await run_with_timeout(executor, std::move(*statements), continue_on_error);
-    if (!results) co_return std::unexpected(std::move(results).error());
+    if (!results) {
+        core::relocate_error(results.error(), splices);
+        co_return std::unexpected(std::move(results).error());
+    }
     co_return protocol::summarize_results(std::move(*results));
 }
 
