@@ -139,12 +139,11 @@ PyObject* explain_analyze_query(const std::shared_ptr<runtime::Executor>& execut
     }
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
-    auto start = [&](boost::asio::io_context& context, RunDone<runtime::AnalyzeReport> done) {
+    auto start = [&](boost::asio::io_context& context, RunDone<plan::JsonValue> done) {
         spawn_explain_analyze(context, executor, std::move(*input), std::move(done));
     };
-    return block_on<runtime::AnalyzeReport>(*pool, start, [](const runtime::AnalyzeReport& report) {
-        return analyze_report_to_py(report);
-    });
+    return block_on<plan::JsonValue>(*pool, start,
+                                     [](const plan::JsonValue& value) { return analyze_value_to_py(value); });
 }
 
 PyObject* upsert_rows(const std::shared_ptr<runtime::Executor>& executor, std::string_view collection, PyObject* rows,

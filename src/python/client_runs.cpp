@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "python/analyze_dict.h"
 #include "runtime/executor/bulk_upsert.h"
 #include "runtime/executor/runs.h"
 
@@ -64,14 +65,16 @@ asio::awaitable<Outcome<protocol::ExecutionReport>> run_dispatch(ExecutorRef exe
     co_return Outcome<protocol::ExecutionReport>(protocol::summarize_results(std::move(*results)));
 }
 
-asio::awaitable<Outcome<runtime::AnalyzeReport>> run_analyze(ExecutorRef executor, DispatchInput input) {
+asio::awaitable<Outcome<plan::JsonValue>> run_analyze(ExecutorRef executor, DispatchInput input) {
+    core::Result<runtime::AnalyzeReport> report;
     if (auto* script = std::get_if<ScriptInput>(&input)) {
-        auto report = co_await runtime::explain_analyze(*executor, std::move(script->text), std::move(script->splices));
-        co_return Outcome<runtime::AnalyzeReport>(std::move(report));
+        report = co_await runtime::explain_analyze(*executor, std::move(script->text), std::move(script->splices));
+    } else {
+        report = co_await runtime::explain_analyze_with_timeout(*executor,
+                                                                std::move(std::get<StatementInput>(input).statement));
     }
-    auto report =
-        co_await runtime::explain_analyze_with_timeout(*executor, std::move(std::get<StatementInput>(input).statement));
-    co_return Outcome<runtime::AnalyzeReport>(std::move(report));
+    if (!report) co_return Outcome<plan::JsonValue>(std::unexpected(std::move(report).error()));
+    co_return Outcome<plan::JsonValue>(analyze_report_to_value(*report));
 }
 
 asio::awaitable<Outcome<protocol::ExecutionReport>> run_upsert(ExecutorRef executor, std::string collection,
@@ -94,7 +97,7 @@ void dispatch_on(Where& where, ExecutorRef executor, DispatchInput input, bool c
 }
 
 template <class Where>
-void analyze_on(Where& where, ExecutorRef executor, DispatchInput input, RunDone<runtime::AnalyzeReport> done) {
+void analyze_on(Where& where, ExecutorRef executor, DispatchInput input, RunDone<plan::JsonValue> done) {
     spawn(where, run_analyze(std::move(executor), std::move(input)), std::move(done));
 }
 
@@ -113,7 +116,7 @@ void spawn_dispatch(asio::io_context& context, ExecutorRef executor, DispatchInp
 }
 
 void spawn_explain_analyze(asio::io_context& context, ExecutorRef executor, DispatchInput input,
-                           RunDone<runtime::AnalyzeReport> done) {
+                           RunDone<plan::JsonValue> done) {
     analyze_on(context, std::move(executor), std::move(input), std::move(done));
 }
 

@@ -12,10 +12,10 @@
 
 #include "core/ast/literal.h"
 #include "core/error.h"
+#include "plan/json_value.h"
 #include "protocol/response.h"
 #include "python/dispatch_input.h"
 #include "runtime/executor.h"
-#include "runtime/executor/analyze.h"
 
 namespace boost::asio {
 class thread_pool;
@@ -47,9 +47,9 @@ void spawn_close(boost::asio::thread_pool& pool, ExecutorRef executor, RunDone<v
 // back for the run's own work; the transfers still go through the process's transfer thread.
 void spawn_dispatch(boost::asio::io_context& context, ExecutorRef executor, DispatchInput input, bool continue_on_error,
                     RunDone<protocol::ExecutionReport> done);
-// A Script or Statement input; the caller refuses lists before.
+// A Script or Statement input; the caller refuses lists before. The report comes as its JSON tree.
 void spawn_explain_analyze(boost::asio::io_context& context, ExecutorRef executor, DispatchInput input,
-                           RunDone<runtime::AnalyzeReport> done);
+                           RunDone<plan::JsonValue> done);
 void spawn_upsert_many(boost::asio::io_context& context, ExecutorRef executor, std::string collection,
                        std::vector<core::Literal> rows, std::uint64_t batch_size, bool continue_on_error,
                        RunDone<protocol::ExecutionReport> done);

@@ -440,6 +440,43 @@ def test_explain_analyze_dict(qdrant_url, collection):
     assert Client(qdrant_url).explain_analyze(pyzorv.parse(f"COUNT FROM {collection}")[0])["phases"]["parse_ms"] == 0.0
 
 
+@pytest.fixture
+def cities(qdrant_url):
+    """Two points in two cities with payload keys not sorted, and the keyword index a facet needs."""
+    name = "analyze_" + uuid.uuid4().hex[:12]
+    rest(qdrant_url, "PUT", f"/collections/{name}", {"vectors": {"size": 2, "distance": "Dot"}})
+    rest(qdrant_url, "PUT", f"/collections/{name}/index?wait=true", {"field_name": "city", "field_schema": "keyword"})
+    rest(qdrant_url, "PUT", f"/collections/{name}/points?wait=true",
+         {"points": [{"id": 1, "vector": [1.0, 0.0], "payload": {"city": "Berlin", "b": 2, "a": [1]}},
+                     {"id": 2, "vector": [0.0, 1.0], "payload": {"city": "Paris", "b": 2, "a": [1]}}]})
+    yield name
+    rest(qdrant_url, "DELETE", f"/collections/{name}")
+
+
+BERLIN = {"a": [1], "b": 2, "city": "Berlin"}
+PARIS = {"a": [1], "b": 2, "city": "Paris"}
+
+
+@pytest.mark.parametrize("statement, data", [
+    ("QUERY [1.0, 0.0] FROM {c} WITH VECTOR true LIMIT 1",
+     [{"id": 1, "payload": BERLIN, "score": 1.0, "vector": [1.0, 0.0]}]),
+    ("FACET city FROM {c}", [{"count": 1, "value": "Berlin"}, {"count": 1, "value": "Paris"}]),
+    ("QUERY [1.0, 0.0] FROM {c} GROUP BY city SIZE 1 LIMIT 2",
+     [{"hits": [{"id": 1, "payload": BERLIN, "score": 1.0}], "id": "Berlin"},
+      {"hits": [{"id": 2, "payload": PARIS, "score": 0.0}], "id": "Paris"}]),
+    # The same content as the result dict of execute, keys sorted at every level.
+    ("SHOW COLLECTION {c}", None),
+], ids=["hits", "facet", "groups", "collection"])
+def test_explain_analyze_data_is_result_json(qdrant_url, cities, statement, data):
+    client = Client(qdrant_url)
+    text = statement.format(c=cities)
+    (result,) = client.explain_analyze(text)["results"]
+    if data is None:
+        data = client.execute(text).results[0]["data"]
+    # json.dumps keeps dict order, so this compares the key order of every object as well.
+    assert json.dumps(result["data"]) == json.dumps(data, sort_keys=True)
+
+
 def test_upsert_many_in_chunks(qdrant_url, collection):
     client = Client(qdrant_url)
     report = client.upsert_many(collection, [{"id": 100 + i, "vector": [0.0, 1.0], "n": i} for i in range(250)])
