@@ -42,9 +42,10 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind : std::uint8_t {
-    // The connection could not be established: name resolution, refusal or the connect timeout.
+    // The connection could not be established (name resolution, refusal, a timeout): nothing was sent.
     Connect,
     // Anything else before the reply head: a malformed URL or header, the total timeout, a reset.
+    // A connection lost after the request went out says that the request may have reached the server.
     Other,
     // The reply head arrived, then the body broke off or the total timeout struck.
     Read,
@@ -81,10 +82,11 @@ public:
     // Fails this client's requests still pending; other clients' requests go on.
     ~HttpClient();
 
-    // Resumes on the awaiting coroutine's executor. Any number may be in flight at once. Cancelling
-    // the awaiting operation (a deadline, say) removes the transfer at once and completes with
-    // Cancelled. No error text carries a header value. A client inherited by a forked child works
-    // there on connections of the child's own.
+    // Resumes on the awaiting coroutine's executor. Any number may be in flight at once. A request
+    // is written once at most: one whose connection dies unanswered fails and never goes out again.
+    // Cancelling the awaiting operation (a deadline, say) removes the transfer at once and completes
+    // with Cancelled. No error text carries a header value. A client inherited by a forked child
+    // works there on connections of the child's own.
     boost::asio::awaitable<HttpOutcome> send(HttpRequest request);
 
 private:

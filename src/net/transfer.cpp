@@ -58,6 +58,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+// libcurl sends a request again on another connection when a kept-alive one dies before any reply
+// byte, taking it that the server closed the connection unread; the server may as well have read
+// the request and then died. A request goes out once: a second attempt is refused here, before it
+// is written, and on_new_socket refuses the connection it would open.
+int on_before_send(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/, int /*local_port*/) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.sends++ == 0) return CURL_PREREQFUNC_OK;
+    t.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// A socket opened once the request has gone out can only be meant for sending it again.
+int on_new_socket(void* user, curl_socket_t /*socket*/, curlsocktype /*purpose*/) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.sends == 0) return CURL_SOCKOPT_OK;
+    t.resend_refused = true;
+    return CURL_SOCKOPT_ERROR;
+}
+
+constexpr std::string_view may_have_arrived = "; the request may have reached the server";
+
 void append_header(curl_slist*& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (grown != nullptr) list = grown;
@@ -68,18 +89,24 @@ HttpError classify(Transfer& t, CURLcode code) {
         return HttpError{HttpErrorKind::TooLarge,
                          "reply body is larger than " + std::to_string(t.request.max_body_bytes) + " bytes"};
     }
+    if (t.resend_refused) {
+        // libcurl's own text names the refused attempt, not what happened to the request.
+        return HttpError{HttpErrorKind::Other,
+                         "the server closed the connection without replying" + std::string(may_have_arrived)};
+    }
     std::string message = t.error_text[0] != '\0' ? std::string(t.error_text.data()) : curl_easy_strerror(code);
     HttpErrorKind kind = HttpErrorKind::Other;
     if (t.head_done) {
         kind = HttpErrorKind::Read;
-    } else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-               code == CURLE_COULDNT_CONNECT) {
-        kind = HttpErrorKind::Connect;
-    } else if (code == CURLE_OPERATION_TIMEDOUT) {
-        // A timeout before the connection stood is a connect failure; after it, a slow reply.
-        curl_off_t connected = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected == 0) kind = HttpErrorKind::Connect;
+    } else if (t.sends == 0) {
+        // Nothing was written: the name, the connection or its handshake failed or ran out of time.
+        // (The connect time cannot tell: it reads 0 on a kept-alive connection.)
+        if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+            code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
+            kind = HttpErrorKind::Connect;
+        }
+    } else if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
+        message += may_have_arrived;
     }
     return HttpError{kind, std::move(message)};
 }
@@ -107,6 +134,10 @@ bool prepare(Transfer& t, CURL* easy) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_before_send);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
     if (r.method == "GET" && r.body.empty()) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (r.method == "HEAD") {

@@ -27,9 +27,11 @@ struct Transfer {
     std::chrono::milliseconds connect_timeout{0};
     std::chrono::milliseconds total_timeout{0};
     std::uint64_t id = 0;
-    long head_status = 0;    // status of the last status line seen
-    bool head_done = false;  // a final (non-1xx) reply head has arrived
-    bool too_large = false;  // the body passed the request's cap
+    long head_status = 0;         // status of the last status line seen
+    bool head_done = false;       // a final (non-1xx) reply head has arrived
+    bool too_large = false;       // the body passed the request's cap
+    int sends = 0;                // times libcurl went to write the request; past 1, refused
+    bool resend_refused = false;  // libcurl tried to send the request again after a dead connection
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     std::array<char, CURL_ERROR_SIZE> error_text{};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/direct_transfer.h"
 #include "net/loopback_server.h"
 #include "net/run_awaitable.h"
 
@@ -202,6 +204,43 @@ TEST(HttpEmbedder, TransportAndStatusFailures) {
     EXPECT_TRUE(timed_out.error().message.starts_with("failed to call embedding endpoint: "));
     expect_error(run(must_build(base_config(refuses.url()))->embed_dense("a", "")), "ZORV-EMBEDDING",
                  "embedding endpoint returned 401 Unauthorized: bad key");
+}
+
+// A call that fails after its request went out on a kept-alive connection is no connect failure:
+// the endpoint was reached.
+TEST(HttpEmbedder, FailuresAfterSendingOnAKeptAliveConnection) {
+    CannedReply late{200, R"({"data":[{"index":0,"embedding":[1,2]}]})", 2s};
+    CannedReply gone;
+    gone.close_before_head = true;
+    gone.stop_listening = true;
+    struct Case {
+        CannedReply second;
+        std::string message;
+    };
+    const Case cases[] = {
+        {late, "failed to call embedding endpoint: Operation timed out after "},
+        {gone,
+         "failed to call embedding endpoint: the server closed the connection without replying; the request may "
+         "have reached the server"},
+    };
+    // On the transfer thread, then on the caller's own (a blocking caller's road).
+    for (bool direct : {false, true}) {
+        std::optional<net::DirectTransferScope> scope;
+        if (direct) scope.emplace();
+        for (const Case& c : cases) {
+            LoopbackServer server([&c](const RecordedRequest& r) {
+                return r.body.find("\"second\"") == std::string::npos ? vectors_for(r, 2) : c.second;
+            });
+            auto embedder = must_build(base_config(server.url()), {.connect_timeout = 1s, .total_timeout = 500ms});
+            const auto direct_before = net::detail::direct_transfers_started();
+            ASSERT_TRUE(run(embedder->embed_dense("first", "")));
+            auto out = run(embedder->embed_dense("second", ""));
+            EXPECT_EQ(net::detail::direct_transfers_started() - direct_before, direct ? 2U : 0U);
+            ASSERT_FALSE(out) << c.message;
+            EXPECT_EQ(out.error().code, "ZORV-EMBEDDING") << out.error().message;
+            EXPECT_TRUE(out.error().message.starts_with(c.message)) << out.error().message;
+        }
+    }
 }
 
 TEST(HttpEmbedder, ImageFailuresKeepTheGenericCodeForTheRoundTrip) {

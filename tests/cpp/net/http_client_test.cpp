@@ -135,6 +135,83 @@ TEST(HttpClient, ConnectFailuresAreToldApartFromOthers) {
     }
 }
 
+// A request goes out once. libcurl would send it again when a kept-alive connection dies before
+// any reply byte, yet the server may have read it and acted on it: it fails instead, saying so.
+TEST(HttpClient, AnUnansweredRequestIsNeverSentTwice) {
+    CannedReply closed;
+    closed.close_before_head = true;
+    CannedReply reset;
+    reset.reset_before_head = true;
+    CannedReply gone = closed;
+    gone.stop_listening = true;
+    struct Case {
+        std::string name;
+        CannedReply unanswered;
+        int warm;  // requests answered at once beforehand, leaving their connections kept alive
+    };
+    const Case cases[] = {
+        {"closed on a new connection", closed, 0},
+        {"closed on a kept-alive connection", closed, 1},
+        {"reset on a kept-alive connection", reset, 1},
+        {"closed, then no more connections taken", gone, 1},
+        {"closed, with another kept-alive connection idle", closed, 2},
+    };
+    auto warm_up = [](std::shared_ptr<HttpClient> c, std::string url, int n) -> boost::asio::awaitable<int> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        HttpRequest request{"GET", url, {}, ""};
+        if (n == 1) co_return static_cast<int>((co_await c->send(request)).has_value());
+        auto [a, b] = co_await (c->send(request) && c->send(request));
+        co_return static_cast<int>(a.has_value()) + static_cast<int>(b.has_value());
+    };
+    for (Road road : roads) {
+        for (const Case& c : cases) {
+            LoopbackServer server([&c](const test_support::RecordedRequest& r) {
+                // Held back a little, so that two warm-up requests need two connections.
+                return r.target == "/warm" ? CannedReply{200, "{}", 100ms} : c.unanswered;
+            });
+            auto client = make_client({.connect_timeout = 1s, .total_timeout = 3s});
+            if (c.warm > 0) {
+                ASSERT_EQ(run_on(road, warm_up(client, server.url("/warm"), c.warm)), c.warm) << c.name;
+            }
+            const int connections = server.connections();
+            auto outcome = send_one(client, {"POST", server.url("/write"), {{"x-request-id", "w1"}}, "{}"}, road);
+            const std::string where = road_name(road) + ", " + c.name;
+            ASSERT_FALSE(outcome) << where;
+            EXPECT_EQ(outcome.error().kind, HttpErrorKind::Other) << where << ": " << outcome.error().message;
+            EXPECT_TRUE(outcome.error().message.ends_with("; the request may have reached the server"))
+                << where << ": " << outcome.error().message;
+            int writes = 0;
+            for (const auto& request : server.requests()) writes += static_cast<int>(request.target == "/write");
+            EXPECT_EQ(writes, 1) << where;
+            // Nor does a connection open for a second try: the first would have been its only one.
+            EXPECT_EQ(server.connections(), std::max(connections, 1)) << where;
+        }
+    }
+}
+
+// A timeout once the request went out is a late reply, not a failed connect, on a kept-alive
+// connection (whose connect time reads 0) as on a new one.
+TEST(HttpClient, ATimeoutAfterSendingIsNoConnectFailure) {
+    for (Road road : roads) {
+        for (bool reused : {false, true}) {
+            LoopbackServer server([](const test_support::RecordedRequest& r) {
+                return CannedReply{200, "{}", r.target == "/slow" ? 2s : 0ms};
+            });
+            auto client = make_client({.connect_timeout = 1s, .total_timeout = 300ms});
+            if (reused) {
+                ASSERT_TRUE(send_one(client, {"GET", server.url("/warm"), {}, ""}, road));
+            }
+            auto outcome = send_one(client, {"GET", server.url("/slow"), {}, ""}, road);
+            const std::string where = road_name(road) + (reused ? ", kept-alive" : ", new");
+            ASSERT_FALSE(outcome) << where;
+            EXPECT_EQ(outcome.error().kind, HttpErrorKind::Other) << where;
+            EXPECT_TRUE(outcome.error().message.starts_with("Operation timed out after "))
+                << where << ": " << outcome.error().message;
+            EXPECT_EQ(server.connections(), 1) << where;
+        }
+    }
+}
+
 TEST(HttpClient, HeaderValueWithControlCharacterIsRefusedBeforeConnecting) {
     LoopbackServer server(CannedReply{200, "{}"});
     auto client = make_client();

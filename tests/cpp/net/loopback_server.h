@@ -44,6 +44,10 @@ struct CannedReply {
     // Close with a reset (no FIN) where the reply stops; before the head when `reset_before_head`.
     bool reset = false;
     bool reset_before_head = false;
+    // Close (FIN) without a reply, having read the request.
+    bool close_before_head = false;
+    // Before replying, stop taking connections: later connects are refused.
+    bool stop_listening = false;
 };
 
 class LoopbackServer {
@@ -100,6 +104,10 @@ private:
 
     void accept_loop() {
         while (!stop_) {
+            if (deaf_) {
+                pause(std::chrono::milliseconds(poll_ms));
+                continue;
+            }
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, poll_ms) <= 0) continue;
             int fd = ::accept(listener_, nullptr, nullptr);
@@ -176,8 +184,12 @@ private:
 
     // Writes the reply with its faults; false when the connection must end here.
     bool play(int fd, const CannedReply& reply) {
+        if (reply.stop_listening) {
+            deaf_ = true;
+            ::shutdown(listener_, SHUT_RDWR);  // the kernel refuses further connects
+        }
         pause(reply.delay);
-        if (reply.reset_before_head) return false;
+        if (reply.reset_before_head || reply.close_before_head) return false;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                            " Canned\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(reply.body.size()) + "\r\n";
@@ -226,6 +238,7 @@ private:
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> deaf_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;

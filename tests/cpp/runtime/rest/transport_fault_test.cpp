@@ -2,6 +2,7 @@
 // produce on demand, each with its exact error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -251,6 +252,30 @@ TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
             EXPECT_TRUE(patient) << c.name << ": " << patient.error().message;
         }
     }
+}
+
+// A write the server read and never answered may have been applied: it is not sent again, and
+// the error says so, with the id the server saw.
+TEST(RestTransportFaults, AnUnansweredRequestOnAKeptAliveConnectionIsSentOnce) {
+    CannedReply unanswered;
+    unanswered.close_before_head = true;
+    LoopbackServer server([&unanswered](const test_support::RecordedRequest& r) {
+        return r.target == "/warm" ? CannedReply{200, R"({"result":1,"status":"ok"})"} : unanswered;
+    });
+    auto backend = make_backend(base_of(server));
+    ASSERT_TRUE(run(send_request(backend, get("/warm"))));
+    auto reply = run(send_request(backend, post("/collections/c/points", "{}")));
+    ASSERT_FALSE(reply);
+    const std::string id = sent_id(server);
+    EXPECT_EQ(reply.error().code, "ZORV-TRANSPORT-REQUEST");
+    EXPECT_EQ(reply.error().message,
+              "HTTP request failed: the server closed the connection without replying; the request may have "
+              "reached the server (request id: " +
+                  id + ")");
+    auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&id](const auto& r) { return r.headers.at("x-request-id") == id; }),
+              1);
 }
 
 TEST(RestTransportFaults, RequestLimitGrowsWithTheServerTimeout) {
