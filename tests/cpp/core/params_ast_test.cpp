@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"UPDATE c SET VECTOR d = :v WHERE id = :i", "{v: [1.0, 2.0], i: 3}",
                  "UPDATE c SET VECTOR d = [1.0, 2.0] WHERE id = 3"},
         BindCase{"DELETE FROM c WHERE id = ? SHARD ?", "[4, 'k']", "DELETE FROM c WHERE id = 4 SHARD 'k'"},
-        // Keys and items that no placeholder uses are ignored.
-        BindCase{"QUERY [1] FROM c LIMIT ?", "[2, 3, 4]", "QUERY [1] FROM c LIMIT 2"},
+        // Keys that no placeholder uses are ignored (unused positional values are refused).
         BindCase{"QUERY [1] FROM c LIMIT :n", "{n: 2, unused: 1}", "QUERY [1] FROM c LIMIT 2"}));
 
 struct BindErrorCase {
@@ -145,8 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "FACET LIMIT parameter must be a non-negative integer", ":n"},
         BindErrorCase{"QUERY [1] FROM c WHERE a = ?", "{a: 1}", "ZORV-BIND-MISSING-PARAM",
                       "positional parameter ? index 1 out of range (total provided: 0)", "?"},
-        BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "[1]", "ZORV-BIND-MISSING-PARAM",
+        BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "{b: 1}", "ZORV-BIND-MISSING-PARAM",
                       "missing value for named parameter ':a'", ":a"},
+        // A positional value no placeholder takes is refused before any value is converted.
+        BindErrorCase{"QUERY [1] FROM c LIMIT ?", "[2, 3, 4]", "ZORV-BIND-UNUSED-PARAMS",
+                      "too many positional parameters provided: bound 1, but 3 were supplied", ""},
+        BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "[1]", "ZORV-BIND-UNUSED-PARAMS",
+                      "no '?' placeholders found in query, but 1 positional parameters were supplied", ""},
         BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "{a: null}", "ZORV-BIND-NULL-PARAM",
                       "parameter ':a' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the "
                       "placeholder",

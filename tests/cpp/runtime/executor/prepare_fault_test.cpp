@@ -112,11 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0]}}",
                   {"collection_exists", "collection_info"}},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}", true, "", {"collection_exists"}},
-        // An embedding clause cannot go on without the collection.
-        FaultCase{"UPSERT INTO c VALUES {id: 1, body: 'x'} USING DENSE",
-                  true,
-                  "ZORV-TRANSPORT-CONNECT",
-                  {"collection_exists"}},
+        // An embedding clause without an embedder fails before the server is asked anything.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, body: 'x'} USING DENSE", true, "ZORV-EMBEDDING", {}},
         // Text under content, body or text (any case) asks for embedding targets; under another key it does not.
         FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}", true, "ZORV-TRANSPORT-CONNECT", {"collection_exists"}},
         FaultCase{"UPSERT INTO c VALUES {id: 1, title: 'x', text: ''}", true, "", {}},
