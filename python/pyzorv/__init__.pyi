@@ -1,257 +1,48 @@
-"""Type stubs of pyzorv: the native module's functions and classes, and the exception classes."""
+"""Type stubs of pyzorv: the native module's classes and functions, re-exported, and the exception classes."""
 
-from typing import Any, Awaitable, Dict, List, Literal, Optional, Sequence, Tuple, TypedDict, Union, final, overload
+from typing import Any, Dict, Literal, Optional, Sequence, Tuple
 
-__version__: str
-__all__: List[str]
+from .pyzorv import (
+    ScoredPoint as ScoredPoint,
+    ExecutionReport as ExecutionReport,
+    Stmt as Stmt,
+    HttpEmbedder as HttpEmbedder,
+    Client as Client,
+    bind as bind,
+    explain as explain,
+    parse as parse,
+    parse_json as parse_json,
+    is_valid as is_valid,
+    inject_filter as inject_filter,
+    tokenize as tokenize,
+    compile as compile,
+    __version__ as __version__,
+)
 
-# A statement value from Python: scalars, lists, dicts and array-likes (numpy arrays).
-_ParamValue = Any
-_Params = Union[Dict[str, _ParamValue], Sequence[_ParamValue]]
+__all__ = [
+    "ScoredPoint",
+    "ExecutionReport",
+    "Stmt",
+    "HttpEmbedder",
+    "Client",
+    "bind",
+    "explain",
+    "parse",
+    "parse_json",
+    "is_valid",
+    "inject_filter",
+    "tokenize",
+    "compile",
+    "__version__",
+    "ZorvError",
+    "ZorvSyntaxError",
+    "ZorvValidationError",
+    "ZorvExecutionError",
+    "ZorvTransportError",
+    "ZorvBackendError",
+]
+
 _ErrorKind = Literal["Lex", "Parse", "Validation", "Execution", "Transport", "Backend"]
-_Operator = Literal["=", "==", "eq", ">", "gt", ">=", "gte", "<", "lt", "<=", "lte"]
-
-class _Token(TypedDict):
-    kind: str
-    text: str
-    pos: int
-    end: int
-    len: int
-
-class _Route(TypedDict):
-    method: Optional[str]
-    path: Optional[str]
-    payload: Any
-    stmt_type: str
-
-class _Explanation(TypedDict, total=False):
-    ok: bool
-    query: str
-    plan: str
-    error: str
-
-@final
-class Stmt:
-    """One parsed statement; made by `parse`, `bind` and `inject_filter`, never directly."""
-
-    @property
-    def bound(self) -> bool: ...
-    @property
-    def shard_key(self) -> Union[str, int, None]: ...
-    @shard_key.setter
-    def shard_key(self, value: Union[str, int, None]) -> None: ...
-    def bind(self, params: Optional[_Params] = None) -> Stmt: ...
-    def inject_filter(self, field: str, op: _Operator, value: _ParamValue) -> None: ...
-    def to_json(self) -> str: ...
-    def to_dict(self) -> Dict[str, Any]: ...
-    def compile_route(self, params: Optional[_Params] = None) -> _Route: ...
-    def explain(self) -> _Explanation: ...
-
-@final
-class HttpEmbedder:
-    """Settings of an HTTP embedding service; read-only after construction."""
-
-    def __new__(
-        cls,
-        endpoint: str,
-        model: str,
-        dimension: int,
-        api_key: Optional[str] = None,
-        multi_endpoint: Optional[str] = None,
-        multi_api_key: Optional[str] = None,
-        multi_model: Optional[str] = None,
-        multi_dimension: Optional[int] = None,
-        image_endpoint: Optional[str] = None,
-        image_api_key: Optional[str] = None,
-        image_model: Optional[str] = None,
-        image_dimension: Optional[int] = None,
-        rerank_endpoint: Optional[str] = None,
-        rerank_api_key: Optional[str] = None,
-        rerank_model: Optional[str] = None,
-        bm25_k1: Optional[float] = None,
-        bm25_b: Optional[float] = None,
-        bm25_avg_len: Optional[float] = None,
-        bm25_language: Optional[str] = None,
-        bm25_tokenizer: Optional[str] = None,
-        bm25_lowercase: Optional[bool] = None,
-        bm25_ascii_folding: Optional[bool] = None,
-        bm25_stopwords: Optional[Sequence[str]] = None,
-        bm25_stemmer: Optional[str] = None,
-        bm25_min_token_len: Optional[int] = None,
-        bm25_max_token_len: Optional[int] = None,
-        bm25_stopwords_languages: Optional[Sequence[str]] = None,
-    ) -> HttpEmbedder: ...
-    @property
-    def endpoint(self) -> str: ...
-    @property
-    def api_key(self) -> str: ...
-    @property
-    def model(self) -> str: ...
-    @property
-    def dimension(self) -> int: ...
-    @property
-    def multi_endpoint(self) -> Optional[str]: ...
-    @property
-    def multi_api_key(self) -> Optional[str]: ...
-    @property
-    def multi_model(self) -> Optional[str]: ...
-    @property
-    def multi_dimension(self) -> int: ...
-    @property
-    def image_endpoint(self) -> Optional[str]: ...
-    @property
-    def image_api_key(self) -> Optional[str]: ...
-    @property
-    def image_model(self) -> Optional[str]: ...
-    @property
-    def image_dimension(self) -> int: ...
-    @property
-    def rerank_endpoint(self) -> Optional[str]: ...
-    @property
-    def rerank_api_key(self) -> Optional[str]: ...
-    @property
-    def rerank_model(self) -> Optional[str]: ...
-    @property
-    def bm25_k1(self) -> Optional[float]: ...
-    @property
-    def bm25_b(self) -> Optional[float]: ...
-    @property
-    def bm25_avg_len(self) -> Optional[float]: ...
-    @property
-    def bm25_language(self) -> Optional[str]: ...
-    @property
-    def bm25_tokenizer(self) -> Optional[str]: ...
-    @property
-    def bm25_lowercase(self) -> Optional[bool]: ...
-    @property
-    def bm25_ascii_folding(self) -> Optional[bool]: ...
-    @property
-    def bm25_stopwords(self) -> Optional[List[str]]: ...
-    @property
-    def bm25_stopwords_languages(self) -> Optional[List[str]]: ...
-    @property
-    def bm25_stemmer(self) -> Optional[str]: ...
-    @property
-    def bm25_min_token_len(self) -> Optional[int]: ...
-    @property
-    def bm25_max_token_len(self) -> Optional[int]: ...
-
-@final
-class ScoredPoint:
-    """One point of a result: id, score, payload and vector; made by an `ExecutionReport`, never directly."""
-
-    @property
-    def id(self) -> Union[int, str]: ...
-    @property
-    def score(self) -> float: ...
-    @property
-    def payload(self) -> Optional[Dict[str, Any]]: ...
-    @property
-    def text(self) -> Optional[str]: ...
-    @property
-    def collection(self) -> Optional[str]: ...
-    @property
-    def vector(self) -> Union[List[float], List[List[float]], Dict[str, Any], str, None]: ...
-    def get(self, key: str, default: Any = None) -> Any: ...
-    def without_payload(self) -> ScoredPoint: ...
-    def __getitem__(self, key: str) -> Any: ...
-
-@final
-class ExecutionReport:
-    """The outcome of running statements: one result per statement, with totals and telemetry."""
-
-    @classmethod
-    def from_results(cls, results: Sequence[Dict[str, Any]]) -> ExecutionReport: ...
-    @property
-    def ok(self) -> bool: ...
-    @property
-    def succeeded(self) -> int: ...
-    @property
-    def failed(self) -> int: ...
-    @property
-    def telemetry(self) -> Optional[Dict[str, Any]]: ...
-    @property
-    def results(self) -> List[Dict[str, Any]]: ...
-    def hits(self, stmt: int = 0) -> List[ScoredPoint]: ...
-    def points(self, stmt: int = 0) -> List[ScoredPoint]: ...
-    def ids(self, stmt: int = 0) -> List[Union[int, str]]: ...
-    def facet(self, stmt: int = 0) -> List[Dict[str, Any]]: ...
-    def count(self, stmt: int = 0) -> int: ...
-    def groups(self, stmt: int = 0) -> List[Dict[str, Any]]: ...
-    def collections(self, stmt: int = 0) -> List[str]: ...
-    def collection(self, stmt: int = 0) -> Optional[Dict[str, Any]]: ...
-    def shard_keys(self, stmt: int = 0) -> List[Union[str, int]]: ...
-    def quotas(self, stmt: int = 0) -> Optional[Dict[str, Any]]: ...
-    def get(self, key: str, default: Any = None) -> Any: ...
-    def __getitem__(self, key: str) -> Any: ...
-    def __contains__(self, key: str) -> bool: ...
-
-class _Phases(TypedDict):
-    decode_ms: float
-    dispatch_ms: float
-    parse_ms: float
-    prepare_plan_ms: float
-    total_ms: float
-
-class _Analysis(TypedDict, total=False):
-    ok: bool
-    phases: _Phases
-    plan: str
-    results: List[Dict[str, Any]]
-    server_time_s: float
-    usage: Dict[str, Any]
-
-_Query = Union[str, Stmt, List[str], List[Stmt]]
-_OnError = Literal["stop", "continue"]
-
-class Client:
-    """A connection to one Qdrant server; runs statements blocking or as asyncio awaitables.
-
-    Over REST by default; with use_grpc=True over gRPC ("https://" for TLS; no port means 6334,
-    and no url means "http://localhost:6334").
-    """
-
-    def __new__(
-        cls,
-        url: str = "http://localhost:6333",
-        api_key: Optional[str] = None,
-        use_grpc: bool = False,
-        embedder: Union[HttpEmbedder, Dict[str, Any], None] = None,
-        route_affinity: Optional[str] = None,
-    ) -> Client: ...
-    @property
-    def route_affinity(self) -> Optional[str]: ...
-    @property
-    def is_closed(self) -> bool: ...
-    def close(self) -> None: ...
-    def __enter__(self) -> Client: ...
-    def __exit__(self, _ty: Any, _value: Any, _traceback: Any) -> bool: ...
-    def execute(self, query: _Query, *, params: Optional[_Params] = None, on_error: _OnError = "stop") -> ExecutionReport: ...
-    def execute_async(
-        self, query: _Query, *, params: Optional[_Params] = None, on_error: _OnError = "stop"
-    ) -> Awaitable[ExecutionReport]: ...
-    def explain(self, query: Union[str, Stmt]) -> _Explanation: ...
-    def explain_analyze(
-        self, query: Union[str, Stmt], *, params: Optional[_Params] = None, on_error: _OnError = "stop"
-    ) -> _Analysis: ...
-    def compile(self, query: str, params: Optional[_Params] = None) -> _Route: ...
-    def upsert_many(
-        self, collection: str, rows: Sequence[Dict[str, Any]], *, batch_size: int = 100, on_error: _OnError = "stop"
-    ) -> ExecutionReport: ...
-
-def parse(input: str) -> List[Stmt]: ...
-def parse_json(input: str) -> str: ...
-def is_valid(input: str) -> bool: ...
-def tokenize(input: str) -> List[_Token]: ...
-def compile(input: str, params: Optional[_Params] = None) -> _Route: ...
-def explain(query: Union[str, Stmt]) -> _Explanation: ...
-@overload
-def bind(query: str, params: Optional[_Params] = None, *, truncate_vectors: bool = False) -> str: ...
-@overload
-def bind(query: Stmt, params: Optional[_Params] = None, *, truncate_vectors: Literal[False] = False) -> Stmt: ...
-@overload
-def bind(query: Stmt, params: Optional[_Params] = None, *, truncate_vectors: Literal[True]) -> str: ...
-def inject_filter(query: Union[str, Stmt], field: str, op: _Operator, value: _ParamValue) -> Stmt: ...
 
 class ZorvError(Exception):
     code: Optional[str]

@@ -122,8 +122,9 @@ bool optional_texts(PyObject* dict, const char* key, std::optional<std::vector<s
     return true;
 }
 
+// Only a missing key is "required"; a None there is a value of the wrong type, refused by the reader.
 bool required(PyObject* dict, const char* key, PyObject*& value) {
-    value = lookup(dict, key);
+    value = PyDict_GetItemString(dict, key);
     if (value != nullptr) return true;
     PyErr_Format(PyExc_ValueError, "embedder.%s is required", key);
     return false;

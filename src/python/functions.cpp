@@ -258,9 +258,9 @@ PyObject* compile_query(std::string_view text, PyObject* params) {
 PyMethodDef module_functions[] = {
     {"bind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_bind)), METH_FASTCALL | METH_KEYWORDS,
      "bind(query, params=None, *, truncate_vectors=False)\n--\n\n"
-     "Bind parameters into a query string or Stmt.\n"
-     "A string comes back as bound text; a Stmt as a new bound Stmt, or as display text when\n"
-     "`truncate_vectors` is true (long vectors shortened to their first two numbers)."},
+     "Substitute `:name` (dict) or `?` (list) placeholders into a query string or Stmt.\n\n"
+     "When `truncate_vectors=True`, long vector literals (e.g. 384 dims) are rendered\n"
+     "in a compact human-readable format `[0.12, 0.34, ... (384 dims)]` suitable for logging."},
     {"explain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_explain)), METH_FASTCALL | METH_KEYWORDS,
      "explain(query)\n--\n\nExplain a query string or Stmt (returns `{ok, query, plan|error}`)."},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_parse)), METH_FASTCALL | METH_KEYWORDS,
@@ -283,8 +283,8 @@ PyMethodDef module_functions[] = {
      METH_FASTCALL | METH_KEYWORDS,
      "tokenize(input)\n--\n\nTokenize a query into `{ kind, text, pos, end, len }` dicts."},
     {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compile)), METH_FASTCALL | METH_KEYWORDS,
-     "compile(input, params=None)\n--\n\nCompile one statement to the Qdrant REST request it would send, without\n"
-     "sending it: a dict with `method`, `path`, `payload` and `stmt_type`."},
+     "compile(input, params=None)\n--\n\nCompile a ZORV query to its transport route (non-executing), optionally\n"
+     "binding `params` first (parity with `Client.compile`)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

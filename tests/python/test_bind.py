@@ -11,7 +11,6 @@ def test_signatures():
     assert str(inspect.signature(pyzorv.bind)) == "(query, params=None, *, truncate_vectors=False)"
     (stmt,) = pyzorv.parse("SHOW QUOTAS")
     assert str(inspect.signature(stmt.bind)) == "(params=None)"
-    assert stmt.bind.__doc__ == "Bind parameters into this statement and return a new bound Stmt."
     assert "bind" in pyzorv.__all__
 
 

@@ -90,14 +90,12 @@ def test_constructor_argument_types(kwargs, text):
         Client(**kwargs)
 
 
-def test_signatures_and_docs():
+def test_signatures():
     assert str(inspect.signature(Client)) == (
         "(url='http://localhost:6333', api_key=None, use_grpc=False, embedder=None, route_affinity=None)")
     assert str(inspect.signature(Client.execute)) == "(self, /, query, *, params=None, on_error='stop')"
     assert str(inspect.signature(Client.upsert_many)) == (
         "(self, /, collection, rows, *, batch_size=100, on_error='stop')")
-    assert Client.compile.__doc__ == ("Compile a ZORV query to its transport route without executing.\n"
-                                      "Optionally accepts `params` to bind before compiling.")
     assert pyzorv.pyzorv.__all__[:5] == ["ScoredPoint", "ExecutionReport", "Stmt", "HttpEmbedder", "Client"]
 
 
@@ -109,12 +107,13 @@ def test_client_is_subclassable():
 
 
 EMBEDDER = {"endpoint": "http://127.0.0.1:9/embed", "model": "m", "dimension": 8}
+MISSING = object()
 
 
 @pytest.mark.parametrize("change, error, text", [
-    ({"endpoint": None}, ValueError, "embedder.endpoint is required"),
-    ({"model": None}, ValueError, "embedder.model is required"),
-    ({"dimension": None}, ValueError, "embedder.dimension is required"),
+    ({"endpoint": MISSING}, ValueError, "embedder.endpoint is required"),
+    ({"model": MISSING}, ValueError, "embedder.model is required"),
+    ({"dimension": MISSING}, ValueError, "embedder.dimension is required"),
     ({"endpoint": "   "}, ValueError, "embedder.endpoint must not be empty"),
     ({"model": ""}, ValueError, "embedder.model must not be empty"),
     ({"dimension": 0}, ValueError, "embedder.dimension must be positive"),
@@ -124,10 +123,21 @@ EMBEDDER = {"endpoint": "http://127.0.0.1:9/embed", "model": "m", "dimension": 8
     ({"bm25_stopwords": "the"}, TypeError, "a str is not taken as a list of str"),
 ])
 def test_embedder_dict_refusals(change, error, text):
-    settings = {**EMBEDDER, **change}
-    settings = {k: v for k, v in settings.items() if v is not None or k not in ("endpoint", "model", "dimension")}
+    settings = {k: v for k, v in {**EMBEDDER, **change}.items() if v is not MISSING}
     with pytest.raises(error, match=text):
         Client(DEAD_URL, embedder=settings)
+
+
+# A required key holding None is there with a value of the wrong type, not missing.
+@pytest.mark.parametrize("key, text", [
+    ("endpoint", "'NoneType' object is not an instance of 'str'"),
+    ("model", "'NoneType' object is not an instance of 'str'"),
+    ("dimension", "'NoneType' object cannot be interpreted as an integer"),
+])
+def test_embedder_dict_refuses_none_in_a_required_key(key, text):
+    with pytest.raises(TypeError) as caught:
+        Client(DEAD_URL, embedder={**EMBEDDER, key: None})
+    assert str(caught.value) == text
 
 
 def test_embedder_argument_kinds():

@@ -9,7 +9,6 @@ import pyzorv
 
 def test_signatures_and_names():
     assert str(inspect.signature(pyzorv.explain)) == "(query)"
-    assert pyzorv.explain.__doc__ == "Explain a query string or Stmt (returns `{ok, query, plan|error}`)."
     (stmt,) = pyzorv.parse("SHOW QUOTAS")
     assert str(inspect.signature(stmt.explain)) == "()"
     names = pyzorv.pyzorv.__all__

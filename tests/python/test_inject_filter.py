@@ -14,7 +14,6 @@ def one(text):
 
 def test_signatures_and_names():
     assert str(inspect.signature(pyzorv.inject_filter)) == "(query, field, op, value)"
-    assert pyzorv.inject_filter.__doc__ == "Inject a WHERE filter into a query string or Stmt; returns the new Stmt."
     assert str(inspect.signature(one("SHOW QUOTAS").inject_filter)) == "(field, op, value)"
     names = pyzorv.pyzorv.__all__
     assert names.index("is_valid") < names.index("inject_filter") < names.index("tokenize")

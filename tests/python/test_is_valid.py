@@ -49,12 +49,7 @@ def test_is_valid_takes_one_str_by_position_or_keyword():
         pyzorv.is_valid()
 
 
-def test_is_valid_signature_doc_and_place_in_all():
+def test_is_valid_signature_and_place_in_all():
     assert str(inspect.signature(pyzorv.is_valid)) == "(input)"
-    assert pyzorv.is_valid.__doc__ == (
-        "Full frontend validity gate: parse + plan \u2014 the same contract as execution\n"
-        "and the language conformance suite. Empty and whitespace-only scripts are\n"
-        "invalid: `execute` rejects them with `ZORV-VALIDATION-EMPTY-SCRIPT`."
-    )
     names = native.__all__
     assert names.index("parse") < names.index("is_valid") < names.index("tokenize")

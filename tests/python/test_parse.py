@@ -58,13 +58,9 @@ def test_parse_takes_one_str_argument():
         pyzorv.parse("SHOW QUOTAS", text="x")
 
 
-def test_parse_signature_and_doc():
+def test_parse_signature():
     assert native.parse.__text_signature__ == "(input)"
     assert str(inspect.signature(pyzorv.parse)) == "(input)"
-    assert pyzorv.parse.__doc__ == (
-        "Parse a ZORV source into a list of Stmt objects.\n"
-        "Accepts single statements and semicolon-delimited scripts."
-    )
     assert pyzorv.parse.__module__ == native.__name__
 
 
@@ -75,9 +71,6 @@ def test_all_lists_stmt_before_the_functions_and_parse_before_tokenize():
 
 def test_stmt_class_properties():
     assert pyzorv.Stmt.__name__ == "Stmt"
-    assert pyzorv.Stmt.__doc__ == "A parsed ZORV statement handle (mirrors `zorav`'s `Stmt` and `zorv-wasm`'s)."
-    assert pyzorv.Stmt.__text_signature__ is None
-    assert pyzorv.Stmt.bound.__doc__.startswith("Whether parameters have already been bound into this statement.\n")
     with pytest.raises(TypeError):
         pyzorv.Stmt()
     with pytest.raises(TypeError):

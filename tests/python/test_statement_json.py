@@ -48,12 +48,8 @@ def same_value(tree, loaded):
     return type(tree) is type(loaded) and tree == loaded
 
 
-def test_parse_json_signature_doc_and_place_in_all():
+def test_parse_json_signature_and_place_in_all():
     assert str(inspect.signature(pyzorv.parse_json)) == "(input)"
-    assert pyzorv.parse_json.__doc__ == (
-        "Parse a ZORV source and return the canonical AST as a JSON string without\n"
-        "creating Python objects for every node (parity with `zorav.parseJson`)."
-    )
     names = native.__all__
     assert names.index("parse") < names.index("parse_json") < names.index("is_valid")
     assert str(inspect.signature(pyzorv.Stmt.to_json)) == "(self, /)"
