@@ -18,8 +18,10 @@ import subprocess
 import sys
 from pathlib import Path
 
-TIDY = "clang-tidy-16"
 ROOT = Path(__file__).resolve().parents[1]
+# From PyPI into .venv (scripts/setup): since release 22, clang-tidy skips the system headers' code
+# instead of matching every check against it, which makes a unit three times faster to check.
+TIDY = str(ROOT / ".venv" / "bin" / "clang-tidy")
 CACHE = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache")) / "zorv-clang-tidy"
 MARK = "@SOURCE@"
 

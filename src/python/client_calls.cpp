@@ -40,7 +40,7 @@ PyObject* outcome_to_py(RunOutcome<T> outcome, const char* failure_prefix, Conve
     if (!*outcome.result) {
         core::ZorvError error = std::move(*outcome.result).error();
         const char* cls = error_class_for_kind(error.kind);
-        return raise_zorv_error(std::move(error), cls);
+        return raise_zorv_error(error, cls);
     }
     return convert(std::move(**outcome.result));
 }
@@ -175,7 +175,7 @@ PyObject* close_client(const std::shared_ptr<runtime::Executor>& executor) {
     if (!*outcome->result) {
         core::ZorvError error = std::move(*outcome->result).error();
         const char* cls = error_class_for_kind(error.kind);
-        return raise_zorv_error(std::move(error), cls);
+        return raise_zorv_error(error, cls);
     }
     return Py_NewRef(Py_None);
 }

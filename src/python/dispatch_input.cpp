@@ -28,8 +28,8 @@ std::optional<std::string_view> utf8_of(PyObject* obj) {
 }
 
 template <class T>
-std::optional<T> validation_failure(core::ZorvError error) {
-    raise_zorv_error(std::move(error), kValidationErrorClass);
+std::optional<T> validation_failure(const core::ZorvError& error) {
+    raise_zorv_error(error, kValidationErrorClass);
     return std::nullopt;
 }
 

@@ -113,7 +113,7 @@ void set_exception_module(const char* name) {
     std::call_once(exception_module_once, [name] { exception_module.store(name, std::memory_order_release); });
 }
 
-PyObject* raise_zorv_error(core::ZorvError error, const char* class_name) {
+PyObject* raise_zorv_error(const core::ZorvError& error, const char* class_name) {
     std::string message = core::format_error(error);
     std::string_view kind = core::error_kind_name(error.kind);
     GilEnsure gil;

@@ -22,6 +22,6 @@ void set_exception_module(const char* name);
 // Builds the exception of `class_name` for `error` and sets it as the current Python error.
 // Falls back to SyntaxError / ValueError / RuntimeError carrying the same attributes when the
 // package or the class cannot be had. Callable with or without the GIL. Always returns nullptr.
-PyObject* raise_zorv_error(core::ZorvError error, const char* class_name);
+PyObject* raise_zorv_error(const core::ZorvError& error, const char* class_name);
 
 }  // namespace zorv::python

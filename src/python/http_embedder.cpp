@@ -180,7 +180,7 @@ bool validate_embedder_settings(embed::HttpEmbedderConfig& c) {
     }
     auto bm25 = embed::build_bm25_config(c.bm25);
     if (!bm25) {
-        raise_zorv_error(std::move(bm25.error()), kValidationErrorClass);
+        raise_zorv_error(bm25.error(), kValidationErrorClass);
         return false;
     }
     for (auto* optional :
@@ -250,6 +250,8 @@ PyObject* optional_str_list_to_py(const std::optional<std::vector<std::string>>&
     return list.release();
 }
 
+// The macro defines a function; its replacement list cannot be parenthesized.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZORV_GETTER(name, convert, field) \
     PyObject* get_##name(PyObject* self, void*) { return convert(as_embedder(self)->config.field); }
 
@@ -281,6 +283,7 @@ ZORV_GETTER(bm25_stemmer, optional_text_to_py, bm25.stemmer)
 ZORV_GETTER(bm25_min_token_len, optional_u64_to_py, bm25.min_token_len)
 ZORV_GETTER(bm25_max_token_len, optional_u64_to_py, bm25.max_token_len)
 #undef ZORV_GETTER
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define ZORV_PROPERTY(name, doc) \
     { #name, get_##name, nullptr, const_cast<char*>(doc), nullptr }

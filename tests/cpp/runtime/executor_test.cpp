@@ -64,10 +64,10 @@ public:
     explicit SlowCloseBackend(std::vector<std::string>* log) : log_(log) {}
 
     AsyncResult<void> close() const override {
-        log_->push_back("backend close begins");
+        log_->emplace_back("backend close begins");
         asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
         co_await timer.async_wait(asio::use_awaitable);
-        log_->push_back("backend close ends");
+        log_->emplace_back("backend close ends");
         co_return core::Result<void>{};
     }
 
