@@ -30,6 +30,7 @@
 #include "core/diagnostics.h"
 #include "net/async_pool.h"
 #include "net/process_id.h"
+#include "runtime/grpc/library_logs.h"
 #include "runtime/grpc/status_map.h"
 #include "runtime/request_id.h"
 
@@ -244,7 +245,9 @@ boost::asio::awaitable<::grpc::Status> run_polled(std::shared_ptr<CallState> sta
 }  // namespace
 
 GrpcChannel::GrpcChannel(GrpcEndpoint endpoint, GrpcSettings settings)
-    : endpoint_(std::move(endpoint)), settings_(std::move(settings)) {}
+    : endpoint_(std::move(endpoint)), settings_(std::move(settings)) {
+    quiet_library_logs();  // also for C++ users, who never import the module
+}
 
 GrpcChannel::~GrpcChannel() {
     if (channel_ && owner_pid_ != net::current_pid()) abandon(std::move(channel_));
