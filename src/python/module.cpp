@@ -7,6 +7,7 @@
 #include "python/py_ref.h"
 #include "python/shutdown_gate.h"
 #include "python/stmt.h"
+#include "runtime/grpc/library_logs.h"
 
 namespace zorv::python {
 namespace {
@@ -63,6 +64,7 @@ int pyzorv_module_exec(PyObject* module) {
         return -1;
     }
     set_exception_module("pyzorv");
+    runtime::rpc::quiet_library_logs();
     if (register_shutdown_gate() < 0) return -1;
     if (add_classes(module) < 0) return -1;
     if (add_functions(module) < 0) return -1;

@@ -1,11 +1,14 @@
 """Client(use_grpc=True): construction, the answers it shares with REST, and how its calls fail."""
 
+import os
 import socket
 import subprocess
 import sys
 import time
 import uuid
+from concurrent.futures import ThreadPoolExecutor
 
+import grpc
 import pytest
 
 from pyzorv import Client, ZorvBackendError, ZorvExecutionError, ZorvTransportError
@@ -158,3 +161,55 @@ print(os.waitstatus_to_exitcode(status), client.execute("SHOW COLLECTIONS").ok)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [child_prints, "0 True"]
+
+
+# A plain-text gRPC server whose collection list names a collection in invalid UTF-8, which only a
+# misbehaving server sends; dialled with TLS, it fails the handshake.
+@pytest.fixture(scope="module")
+def invalid_utf8_server():
+    name = b"bad\xff"
+    description = b"\x0a" + bytes([len(name)]) + name  # CollectionDescription.name
+    reply = b"\x0a" + bytes([len(description)]) + description  # ListCollectionsResponse.collections
+    listing = grpc.unary_unary_rpc_method_handler(lambda request, context: reply)
+    server = grpc.server(ThreadPoolExecutor(max_workers=2))
+    server.add_generic_rpc_handlers((grpc.method_handlers_generic_handler("qdrant.Collections", {"List": listing}),))
+    port = server.add_insecure_port("127.0.0.1:0")
+    server.start()
+    try:
+        yield f"127.0.0.1:{port}"
+    finally:
+        server.stop(grace=None)
+
+
+# gRPC and protobuf log what they also report as the failed call: nothing of it reaches stderr,
+# unless GRPC_VERBOSITY asks for their logs.
+@pytest.mark.parametrize("scheme, verbosity, grpc_code, message, logged", [
+    pytest.param("http", None, "13", 'message: "failed to decode the reply message"', "", id="protobuf"),
+    pytest.param("https", None, "14", "Ssl handshake failed: SSL_ERROR_SSL", "", id="grpc"),
+    pytest.param("http", "debug", "13", 'message: "failed to decode the reply message"',
+                 "String field 'qdrant.CollectionDescription.name' contains invalid UTF-8 data when parsing a "
+                 "protocol buffer.", id="protobuf-verbose"),
+    pytest.param("https", "debug", "14", "Ssl handshake failed: SSL_ERROR_SSL",
+                 "Handshake failed with fatal error SSL_ERROR_SSL", id="grpc-verbose"),
+])
+def test_library_logs_stay_off_stderr(invalid_utf8_server, scheme, verbosity, grpc_code, message, logged):
+    script = f"""
+import pyzorv
+try:
+    pyzorv.Client("{scheme}://{invalid_utf8_server}", use_grpc=True).execute("SHOW COLLECTIONS")
+except pyzorv.ZorvBackendError as error:
+    print(error.code, error.fields["grpc_code"])
+    print(error)
+"""
+    env = {key: value for key, value in os.environ.items() if key not in ("GRPC_VERBOSITY", "GRPC_TRACE")}
+    if verbosity:
+        env["GRPC_VERBOSITY"] = verbosity
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, env=env)
+    assert done.returncode == 0, done.stderr
+    code_line, error_text = done.stdout.splitlines()
+    assert code_line == f"ZORV-GRPC {grpc_code}"
+    assert error_text.startswith("[ZORV-GRPC] list_collections: ") and message in error_text
+    if logged:
+        assert logged in done.stderr
+    else:
+        assert done.stderr == ""

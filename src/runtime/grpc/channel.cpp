@@ -30,6 +30,7 @@
 #include "core/diagnostics.h"
 #include "net/async_pool.h"
 #include "net/process_id.h"
+#include "runtime/grpc/library_logs.h"
 #include "runtime/grpc/status_map.h"
 #include "runtime/request_id.h"
 
@@ -58,7 +59,11 @@ std::string system_roots() {
 
 // The process whose channel started gRPC's threads. A forked child has none of them, and gRPC
 // (without its fork support) neither restarts them nor lets a new channel run without them: a
-// call there would hang or crash, so it fails at once instead.
+// call there would hang or crash, so it fails at once instead. gRPC's fork support
+// (GRPC_ENABLE_FORK_SUPPORT and its prefork/postfork handlers) is no way out: a parent that keeps
+// querying always has threads inside gRPC, and with them the prefork handler either waits for
+// them and deadlocks or skips the handlers and the child hangs; where the handlers did run, the
+// child's calls broke the parent's connection (the server closed it with GOAWAY PROTOCOL_ERROR).
 std::atomic<pid_t> grpc_process{0};
 
 std::optional<core::ZorvError> forked_after_start(const GrpcEndpoint& endpoint, std::string_view operation) {
@@ -244,7 +249,9 @@ boost::asio::awaitable<::grpc::Status> run_polled(std::shared_ptr<CallState> sta
 }  // namespace
 
 GrpcChannel::GrpcChannel(GrpcEndpoint endpoint, GrpcSettings settings)
-    : endpoint_(std::move(endpoint)), settings_(std::move(settings)) {}
+    : endpoint_(std::move(endpoint)), settings_(std::move(settings)) {
+    quiet_library_logs();  // also for C++ users, who never import the module
+}
 
 GrpcChannel::~GrpcChannel() {
     if (channel_ && owner_pid_ != net::current_pid()) abandon(std::move(channel_));
