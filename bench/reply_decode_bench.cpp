@@ -75,7 +75,7 @@ void parse_and_decode(benchmark::State& state, const std::string& reply, std::in
             state.SkipWithError(document.error().message.c_str());
             return;
         }
-        auto decoded = zorv::runtime::rest::decode_rest_reply(op, document->root());
+        auto decoded = zorv::runtime::rest::decode_rest_reply(op, document->root(), document->source());
         if (!decoded) {
             state.SkipWithError(decoded.error().message.c_str());
             return;
@@ -99,7 +99,7 @@ void BM_HitsReplyDecode(benchmark::State& state) {
     auto document = zorv::runtime::rest::parse_reply_json(reply, "http://localhost/collections/c", "zorv-1");
     const zorv::plan::PlanOp op = zorv::plan::make_op<PlanOpKind::Query>();
     for (auto _ : state) {
-        auto decoded = zorv::runtime::rest::decode_rest_reply(op, document->root());
+        auto decoded = zorv::runtime::rest::decode_rest_reply(op, document->root(), document->source());
         benchmark::DoNotOptimize(decoded->data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(reply.size()));

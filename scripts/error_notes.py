@@ -240,7 +240,7 @@ NOTES = {
     "ZORV-VALIDATION-MULTI-STMT": ("explain_analyze was given a text with several statements.", "Analyze each statement separately."),
     "ZORV-VALIDATION-ANALYZE-BATCH": ("explain_analyze was given a list of statements.", "Analyze each entry separately."),
     "ZORV-VALIDATION-UPSERT-BATCH": ("upsert_many was called with batch_size 0.", "Pass a batch_size of 1 or more."),
-    "ZORV-BACKEND-JSON": ("The server's reply is not valid JSON, or nests deeper than 128 levels.", "Check that the URL points at a Qdrant server; the request id is in the fields."),
+    "ZORV-BACKEND-JSON": ("The server's reply is not valid JSON, or a payload in it nests deeper than 128 levels (the payload object is level 1), over REST or gRPC.", "Check that the URL points at a Qdrant server; the request id is in the message."),
     "ZORV-SERIALIZE": ("A statement tree or a compiled request could not be turned into Python objects.", "Read the message; it carries the Python error."),
     # REST transport, HTTP failures and replies
     "ZORV-TRANSPORT": ("The client's transport could not be set up: an unusable gRPC url, or a transport this build lacks.", "Check the url; use the REST transport (use_grpc=False)."),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ast/literal.h"
+#include "core/nesting.h"
 #include "plan/json_value.h"
 #include "python/py_ref.h"
 
@@ -13,7 +14,7 @@ namespace zorv::python {
 
 // Python values may nest this deep (the container counts as a level); deeper ones, and values
 // that hold themselves, are refused instead of overflowing the stack.
-inline constexpr int kMaxValueDepth = 128;
+inline constexpr int kMaxValueDepth = static_cast<int>(core::max_nesting_depth);
 
 // The Literal of `obj`, or nullopt with the Python error set: OverflowError for integers beyond
 // 64 bits, ValueError for non-finite floats, non-str keys, unsupported types and too deep values.

@@ -130,6 +130,48 @@ def test_wrong_key_is_auth_with_the_calls_id(qdrant_auth_grpc_url):
     assert Client(qdrant_auth_grpc_url, api_key="secret", use_grpc=True).execute("SHOW COLLECTIONS").ok
 
 
+@pytest.fixture
+def vector_collection(qdrant_url):
+    name = "grpc_rows_" + uuid.uuid4().hex[:12]
+    rest = Client(qdrant_url)
+    rest.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
+    try:
+        yield name
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")
+
+
+def upsert_one(client, name):
+    client.execute(f"UPSERT INTO {name} VALUES {{id: 1, k: 'x'}} WAIT true")
+
+
+def upsert_batch(client, name):
+    client.execute(f"BATCH {{ UPSERT INTO {name} VALUES {{id: 1, k: 'x'}}; "
+                   f"UPSERT INTO {name} VALUES {{id: 2, k: 'y'}} }} WAIT true")
+
+
+def upsert_many(client, name):
+    assert client.upsert_many(name, [{"id": 1, "k": "x"}, {"id": 2, "k": "y"}]).ok
+    # upsert_many does not wait; the server applies a collection's writes in order, so a later
+    # write that waits is applied after them.
+    client.execute(f"UPSERT INTO {name} VALUES {{id: 3, k: 'z'}} WAIT true")
+
+
+# A row without vectors goes as empty named vectors, as REST sends "vector": {}; the server
+# refuses a point with no vectors at all.
+@pytest.mark.parametrize("write, stored", [
+    (upsert_one, {1: {"k": "x"}}),
+    (upsert_batch, {1: {"k": "x"}, 2: {"k": "y"}}),
+    (upsert_many, {1: {"k": "x"}, 2: {"k": "y"}, 3: {"k": "z"}}),
+])
+def test_rows_without_vectors_are_stored(qdrant_grpc_url, vector_collection, write, stored):
+    client = Client(qdrant_grpc_url, use_grpc=True)
+    write(client, vector_collection)
+    points = client.execute(f"SCROLL FROM {vector_collection} WITH PAYLOAD true LIMIT 10").points()
+    assert {point.id: point.payload for point in points} == stored
+    assert [point.vector for point in points] == [None] * len(stored)
+
+
 # gRPC's threads do not survive fork(): a child of a process that made gRPC calls is refused at
 # once (never a hang or a crash, and its copy of the parent's client is freed safely); a child of
 # a process that only built clients makes calls as usual.

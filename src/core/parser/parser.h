@@ -13,10 +13,10 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/lexer.h"
+#include "core/nesting.h"
 
 namespace zorv::core {
 
-inline constexpr std::uint32_t max_nesting_depth = 128;
 inline constexpr std::size_t max_script_statements = 256;
 
 class Parser;

@@ -7,6 +7,7 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/proto_buffer_reader.h>
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/message.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,71 @@ bool decode_reply(::grpc::ByteBuffer& buffer, google::protobuf::Message& reply) 
     google::protobuf::io::CodedInputStream input(&reader);
     input.SetRecursionLimit(decode_recursion_limit);
     return reply.ParseFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+// One varint of `bytes` before `end`, advancing `at`; false when it runs past `end` or 10 bytes.
+bool read_varint(std::string_view bytes, std::size_t end, std::size_t& at, std::uint64_t& out) {
+    out = 0;
+    for (unsigned shift = 0; shift < 64 && at < end; shift += 7) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        out |= static_cast<std::uint64_t>(byte & 0x7FU) << shift;
+        if ((byte & 0x80U) == 0) return true;
+    }
+    return false;
+}
+
+// True when `bytes`, read as a `type` message, hold messages nested more than `limit` deep (a map
+// entry counting as one, as the decoder counts it). Used once decoding failed, to tell a reply
+// nested too deep from a broken one: the walk keeps its own stack, so any depth is safe to look
+// at, and malformed bytes end it with false.
+bool nests_past(std::string_view bytes, const google::protobuf::Descriptor* type, int limit) {
+    using google::protobuf::FieldDescriptor;
+    struct Open {
+        const google::protobuf::Descriptor* type;
+        std::size_t end;
+    };
+    std::vector<Open> open{{type, bytes.size()}};
+    std::size_t at = 0;
+    while (!open.empty()) {
+        const Open frame = open.back();
+        if (at == frame.end) {
+            open.pop_back();
+            continue;
+        }
+        std::uint64_t tag = 0;
+        std::uint64_t length = 0;
+        if (!read_varint(bytes, frame.end, at, tag)) return false;
+        switch (tag & 7U) {
+            case 0:
+                if (!read_varint(bytes, frame.end, at, length)) return false;
+                continue;
+            case 1: length = 8; break;
+            case 2:
+                if (!read_varint(bytes, frame.end, at, length)) return false;
+                break;
+            case 5: length = 4; break;
+            default: return false;  // groups: no message of the API has them
+        }
+        if (length > frame.end - at) return false;
+        const FieldDescriptor* field = (tag & 7U) == 2 ? frame.type->FindFieldByNumber(static_cast<int>(tag >> 3U))
+                                                       : nullptr;
+        if (field == nullptr || field->type() != FieldDescriptor::TYPE_MESSAGE) {
+            at += length;
+            continue;
+        }
+        if (std::cmp_greater(open.size(), limit)) return true;
+        open.push_back({field->message_type(), at + length});
+    }
+    return false;
+}
+
+bool reply_nests_too_deep(::grpc::ByteBuffer& buffer, const google::protobuf::Message& reply) {
+    std::vector<::grpc::Slice> slices;
+    if (!buffer.Dump(&slices).ok()) return false;
+    std::string bytes;
+    for (const ::grpc::Slice& slice : slices)
+        bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());  // NOLINT(*-reinterpret-cast)
+    return nests_past(bytes, reply.GetDescriptor(), decode_recursion_limit);
 }
 
 // Lives until gRPC's completion has run; the coroutine may have been abandoned by then.
@@ -286,8 +353,8 @@ std::chrono::milliseconds call_deadline(std::chrono::milliseconds base, std::opt
     return std::max(base, asked);
 }
 
-AsyncResult<void> call_unary(const GrpcChannel& channel, UnaryCall call, const google::protobuf::Message& request,
-                             google::protobuf::Message& reply) {
+AsyncResult<ReplySource> call_unary(const GrpcChannel& channel, UnaryCall call,
+                                    const google::protobuf::Message& request, google::protobuf::Message& reply) {
     auto checked = check_metadata(channel.endpoint(), channel.settings(), call.operation);
     if (!checked) co_return std::unexpected(std::move(checked).error());
     if (auto forked = forked_after_start(channel.endpoint(), call.operation)) co_return std::unexpected(*forked);
@@ -331,12 +398,14 @@ AsyncResult<void> call_unary(const GrpcChannel& channel, UnaryCall call, const g
                             CallStatus{.code = ::grpc::StatusCode::OUT_OF_RANGE, .message = too_large("decoded", size)},
                             request_id));
     }
+    ReplySource source{.url = channel.endpoint().shown, .request_id = request_id};
     if (!decode_reply(state->reply, reply)) {
+        if (reply_nests_too_deep(state->reply, reply)) co_return std::unexpected(reply_too_deep(source));
         co_return std::unexpected(
             map_grpc_status(call.operation, CallStatus{.code = 13, .message = "failed to decode the reply message"},
                             request_id));
     }
-    co_return core::Result<void>{};
+    co_return source;
 }
 
 }  // namespace zorv::runtime::rpc

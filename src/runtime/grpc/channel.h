@@ -13,8 +13,10 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/nesting.h"
 #include "runtime/backend.h"
 #include "runtime/grpc/endpoint.h"
+#include "runtime/reply_source.h"
 
 namespace google::protobuf {
 class Message;
@@ -29,8 +31,9 @@ namespace zorv::runtime::rpc {
 // Each way, per message.
 inline constexpr std::size_t max_message_bytes = std::size_t{64} << 20;
 // Message nesting the reply decoder admits: a JSON payload nested 128 levels takes three message
-// levels per object level (Value, Struct, map entry), plus the reply's own envelope.
-inline constexpr int decode_recursion_limit = 3 * 128 + 16;
+// levels per object level (Value, Struct, map entry), plus the reply's own envelope. A reply
+// nested deeper holds JSON past 128 levels and fails as such.
+inline constexpr int decode_recursion_limit = 3 * static_cast<int>(core::max_nesting_depth) + 16;
 
 struct GrpcSettings {
     std::optional<std::string> api_key;
@@ -76,8 +79,10 @@ struct UnaryCall {
     std::optional<std::uint64_t> timeout_s;
 };
 
-// One unary call; `reply` is filled on success. `channel`, `request` and `reply` must outlive the call.
-AsyncResult<void> call_unary(const GrpcChannel& channel, UnaryCall call, const google::protobuf::Message& request,
-                             google::protobuf::Message& reply);
+// One unary call; `reply` is filled on success, and the result names the endpoint and the call's
+// request id for failures found in the reply later. `channel`, `request` and `reply` must outlive
+// the call.
+AsyncResult<ReplySource> call_unary(const GrpcChannel& channel, UnaryCall call,
+                                    const google::protobuf::Message& request, google::protobuf::Message& reply);
 
 }  // namespace zorv::runtime::rpc

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "core/nesting.h"
 
 namespace zorv::runtime::rpc {
 
@@ -33,27 +34,35 @@ std::vector<float> floats(google::protobuf::RepeatedField<float>& values) {
 
 // The id first, then payload, then vectors: a point that fails keeps nothing.
 template <class Point>
-core::Result<protocol::ScoredPoint> point_from_proto(Point& point, double score, PayloadWanted payload) {
+core::Result<protocol::ScoredPoint> point_from_proto(Point& point, double score, PayloadWanted payload,
+                                                     const ReplySource& source) {
     protocol::ScoredPoint out;
     const bool has_id = point.has_id();  // before mutable_id(), which makes one
     out.id = ZORV_TRY(point_id_from_proto(has_id, *point.mutable_id()));
     out.score = score;
-    if (payload == PayloadWanted::Yes) out.payload = payload_from_proto(*point.mutable_payload());
+    if (payload == PayloadWanted::Yes) {
+        std::optional<protocol::HitPayload> read = payload_from_proto(*point.mutable_payload());
+        if (!read) return std::unexpected(reply_too_deep(source));
+        out.payload = std::move(read);
+    }
     out.vector = ZORV_TRY(vectors_output_from_proto(point.has_vectors() ? point.mutable_vectors() : nullptr));
     return out;
 }
 
 }  // namespace
 
-core::Result<protocol::ScoredPoint> scored_point_from_proto(qdrant::ScoredPoint& point, PayloadWanted payload) {
-    return point_from_proto(point, protocol::score_f64(point.score()), payload);
+core::Result<protocol::ScoredPoint> scored_point_from_proto(qdrant::ScoredPoint& point, PayloadWanted payload,
+                                                            const ReplySource& source) {
+    return point_from_proto(point, protocol::score_f64(point.score()), payload, source);
 }
 
-core::Result<protocol::ScoredPoint> retrieved_point_from_proto(qdrant::RetrievedPoint& point, PayloadWanted payload) {
-    return point_from_proto(point, 0.0, payload);
+core::Result<protocol::ScoredPoint> retrieved_point_from_proto(qdrant::RetrievedPoint& point, PayloadWanted payload,
+                                                               const ReplySource& source) {
+    return point_from_proto(point, 0.0, payload, source);
 }
 
-core::Result<protocol::HitGroup> point_group_from_proto(qdrant::PointGroup& group, PayloadWanted payload) {
+core::Result<protocol::HitGroup> point_group_from_proto(qdrant::PointGroup& group, PayloadWanted payload,
+                                                        const ReplySource& source) {
     if (!group.has_id()) return envelope("group is missing its id");
     protocol::HitGroup out;
     qdrant::GroupId& id = *group.mutable_id();
@@ -63,20 +72,25 @@ core::Result<protocol::HitGroup> point_group_from_proto(qdrant::PointGroup& grou
         case qdrant::GroupId::kStringValue: out.id = std::move(*id.mutable_string_value()); break;
         default: return envelope("group id carries no value");
     }
-    out.hits = ZORV_TRY(scored_points_from_proto(*group.mutable_hits(), payload));
+    out.hits = ZORV_TRY(scored_points_from_proto(*group.mutable_hits(), payload, source));
     return out;
 }
 
-protocol::HitPayload payload_from_proto(google::protobuf::Map<std::string, qdrant::Value>& payload) {
+std::optional<protocol::HitPayload> payload_from_proto(google::protobuf::Map<std::string, qdrant::Value>& payload) {
     protocol::HitPayload out;
     out.reserve(payload.size());
-    for (auto& [key, value] : payload) out.emplace_back(key, value_from_proto(value));
+    for (auto& [key, value] : payload) {
+        // The payload map is level 1: its values sit inside one level.
+        std::optional<JsonValue> converted = value_from_proto(value, 1);
+        if (!converted) return std::nullopt;
+        out.emplace_back(key, std::move(*converted));
+    }
     std::ranges::sort(out, [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
 
-// The reply decoder bounds the nesting, so the recursion is bounded too.
-JsonValue value_from_proto(qdrant::Value& value) {  // NOLINT(misc-no-recursion)
+// A list or object at `depth` is itself on level depth + 1; the check bounds the recursion.
+std::optional<JsonValue> value_from_proto(qdrant::Value& value, std::size_t depth) {  // NOLINT(misc-no-recursion)
     switch (value.kind_case()) {
         case qdrant::Value::kDoubleValue: {
             const double x = value.double_value();
@@ -89,17 +103,27 @@ JsonValue value_from_proto(qdrant::Value& value) {  // NOLINT(misc-no-recursion)
         case qdrant::Value::kStringValue: return JsonValue(std::move(*value.mutable_string_value()));
         case qdrant::Value::kBoolValue: return JsonValue(value.bool_value());
         case qdrant::Value::kStructValue: {
+            if (depth >= core::max_nesting_depth) return std::nullopt;
             auto& fields = *value.mutable_struct_value()->mutable_fields();
             std::vector<plan::JsonObject::value_type> entries;
             entries.reserve(fields.size());
-            for (auto& [key, item] : fields) entries.emplace_back(key, value_from_proto(item));
+            for (auto& [key, item] : fields) {
+                std::optional<JsonValue> converted = value_from_proto(item, depth + 1);
+                if (!converted) return std::nullopt;
+                entries.emplace_back(key, std::move(*converted));
+            }
             return JsonValue(plan::JsonObject::from_entries(entries));
         }
         case qdrant::Value::kListValue: {
+            if (depth >= core::max_nesting_depth) return std::nullopt;
             auto& items = *value.mutable_list_value()->mutable_values();
             plan::JsonArray out;
             out.reserve(static_cast<std::size_t>(items.size()));
-            for (qdrant::Value& item : items) out.push_back(value_from_proto(item));
+            for (qdrant::Value& item : items) {
+                std::optional<JsonValue> converted = value_from_proto(item, depth + 1);
+                if (!converted) return std::nullopt;
+                out.push_back(std::move(*converted));
+            }
             return JsonValue(std::move(out));
         }
         default: return JsonValue(nullptr);
@@ -147,18 +171,20 @@ core::Result<VectorValue> vector_output_from_proto(qdrant::VectorOutput& vector)
 }
 
 core::Result<std::vector<protocol::ScoredPoint>> scored_points_from_proto(
-    google::protobuf::RepeatedPtrField<qdrant::ScoredPoint>& points, PayloadWanted payload) {
+    google::protobuf::RepeatedPtrField<qdrant::ScoredPoint>& points, PayloadWanted payload, const ReplySource& source) {
     std::vector<protocol::ScoredPoint> out;
     out.reserve(static_cast<std::size_t>(points.size()));
-    for (qdrant::ScoredPoint& point : points) out.push_back(ZORV_TRY(scored_point_from_proto(point, payload)));
+    for (qdrant::ScoredPoint& point : points) out.push_back(ZORV_TRY(scored_point_from_proto(point, payload, source)));
     return out;
 }
 
 core::Result<std::vector<protocol::ScoredPoint>> retrieved_points_from_proto(
-    google::protobuf::RepeatedPtrField<qdrant::RetrievedPoint>& points, PayloadWanted payload) {
+    google::protobuf::RepeatedPtrField<qdrant::RetrievedPoint>& points, PayloadWanted payload,
+    const ReplySource& source) {
     std::vector<protocol::ScoredPoint> out;
     out.reserve(static_cast<std::size_t>(points.size()));
-    for (qdrant::RetrievedPoint& point : points) out.push_back(ZORV_TRY(retrieved_point_from_proto(point, payload)));
+    for (qdrant::RetrievedPoint& point : points)
+        out.push_back(ZORV_TRY(retrieved_point_from_proto(point, payload, source)));
     return out;
 }
 

@@ -41,7 +41,7 @@ AsyncResult<BackendReply> run_query(const GrpcChannel& channel, plan::QueryOp op
     UnaryCall call{.path = "/qdrant.Points/Query", .operation = "query", .timeout_s = op.timeout};
     auto done = co_await call_unary(channel, std::move(call), *built, reply);
     if (!done) co_return std::unexpected(std::move(done).error());
-    auto hits = scored_points_from_proto(*reply.mutable_result(), wants_payload(op.request.with_payload));
+    auto hits = scored_points_from_proto(*reply.mutable_result(), wants_payload(op.request.with_payload), *done);
     if (!hits) co_return std::unexpected(std::move(hits).error());
     co_return reply_of(ExecData{ExecData::Hits{std::move(*hits)}}, reply);
 }
@@ -58,7 +58,7 @@ AsyncResult<BackendReply> run_query_groups(const GrpcChannel& channel, plan::Que
     std::vector<protocol::HitGroup> groups;
     groups.reserve(static_cast<std::size_t>(reply.result().groups_size()));
     for (qdrant::PointGroup& group : *reply.mutable_result()->mutable_groups()) {
-        auto converted = point_group_from_proto(group, payload);
+        auto converted = point_group_from_proto(group, payload, *done);
         if (!converted) co_return std::unexpected(std::move(converted).error());
         groups.push_back(std::move(*converted));
     }
@@ -71,7 +71,7 @@ AsyncResult<BackendReply> run_get(const GrpcChannel& channel, plan::GetPointsOp 
     UnaryCall call{.path = "/qdrant.Points/Get", .operation = "get_points", .timeout_s = std::nullopt};
     auto done = co_await call_unary(channel, std::move(call), request, reply);
     if (!done) co_return std::unexpected(std::move(done).error());
-    auto hits = retrieved_points_from_proto(*reply.mutable_result(), wants_payload(op.with_payload));
+    auto hits = retrieved_points_from_proto(*reply.mutable_result(), wants_payload(op.with_payload), *done);
     if (!hits) co_return std::unexpected(std::move(hits).error());
     co_return reply_of(ExecData{ExecData::Hits{std::move(*hits)}}, reply);
 }
@@ -83,7 +83,7 @@ AsyncResult<BackendReply> run_scroll(const GrpcChannel& channel, plan::ScrollOp 
     UnaryCall call{.path = "/qdrant.Points/Scroll", .operation = "scroll", .timeout_s = std::nullopt};
     auto done = co_await call_unary(channel, std::move(call), *built, reply);
     if (!done) co_return std::unexpected(std::move(done).error());
-    auto hits = retrieved_points_from_proto(*reply.mutable_result(), wants_payload(op.with_payload));
+    auto hits = retrieved_points_from_proto(*reply.mutable_result(), wants_payload(op.with_payload), *done);
     if (!hits) co_return std::unexpected(std::move(hits).error());
     co_return reply_of(ExecData{ExecData::Hits{std::move(*hits)}}, reply);
 }
@@ -172,7 +172,7 @@ AsyncResult<std::vector<BackendReply>> rpc_query_batch(const GrpcChannel& channe
         const PayloadWanted payload = static_cast<std::size_t>(i) < requests.size()
                                           ? wants_payload(requests[static_cast<std::size_t>(i)].with_payload)
                                           : PayloadWanted::Yes;
-        auto hits = scored_points_from_proto(*reply.mutable_result(i)->mutable_result(), payload);
+        auto hits = scored_points_from_proto(*reply.mutable_result(i)->mutable_result(), payload, *done);
         if (!hits) co_return std::unexpected(std::move(hits).error());
         out.push_back(BackendReply{.telemetry = std::nullopt, .data = ExecData{ExecData::Hits{std::move(*hits)}}});
     }

@@ -202,7 +202,10 @@ core::Result<qdrant::Vectors> to_vectors(const plan::PlanPointVectors& vectors) 
 core::Result<qdrant::PointStruct> point_to_proto(const plan::PlanPoint& point) {
     qdrant::PointStruct out;
     *out.mutable_id() = point_id_to_proto(point.id);
+    // A row without vectors goes as empty named vectors (REST's "vector": {}): the server refuses
+    // a point whose vectors are missing.
     if (point.vector) ZORV_CHECK(vectors_into(*point.vector, *out.mutable_vectors()));
+    else out.mutable_vectors()->mutable_vectors();
     if (point.payload) ZORV_CHECK(dict_into(*point.payload, *out.mutable_payload()));
     return out;
 }

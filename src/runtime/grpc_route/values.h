@@ -37,7 +37,8 @@ core::Result<void> options_to_proto(const core::LiteralDict& options,
 // One unnamed vector or named vectors (a name given twice keeps its later vector).
 core::Result<qdrant::Vectors> to_vectors(const plan::PlanPointVectors& vectors);
 
-// One UPSERT row: no vectors leaves `vectors` unset, no payload gives an empty map.
+// One UPSERT row: no vectors gives empty named vectors (the server accepts those, not none), no
+// payload an empty map.
 core::Result<qdrant::PointStruct> point_to_proto(const plan::PlanPoint& point);
 
 // One UPDATE VECTOR row.

@@ -15,25 +15,25 @@ using protocol::BackendReply;
 using protocol::ExecData;
 using simdjson::dom::element_type;
 
-core::Result<BackendReply> decode_query_batch_item(JsonElement item) {
+core::Result<BackendReply> decode_query_batch_item(JsonElement item, const ReplySource& source) {
     std::optional<protocol::Telemetry> telemetry = decode_telemetry(item);
     const std::optional<JsonElement> points = member(item, "points");
     simdjson::dom::array array;
     if (!points || points->get(array) != simdjson::SUCCESS) {
         return envelope_error("query batch item is missing points as an array");
     }
-    auto hits = ZORV_TRY(decode_point_list(array));
+    auto hits = ZORV_TRY(decode_point_list(array, source));
     return BackendReply{std::move(telemetry), ExecData{ExecData::Hits{std::move(hits)}}};
 }
 
-core::Result<std::vector<BackendReply>> decode_query_batch_reply(JsonElement result) {
+core::Result<std::vector<BackendReply>> decode_query_batch_reply(JsonElement result, const ReplySource& source) {
     simdjson::dom::array array;
     if (result.get(array) != simdjson::SUCCESS)
         return envelope_error("query batch response is missing result as an array");
     std::vector<BackendReply> replies;
     replies.reserve(array.size());
     for (JsonElement item : array) {
-        auto reply = ZORV_TRY(decode_query_batch_item(item));
+        auto reply = ZORV_TRY(decode_query_batch_item(item, source));
         replies.push_back(std::move(reply));
     }
     return replies;

@@ -6,14 +6,16 @@
 
 #include "core/error.h"
 #include "protocol/response.h"
+#include "runtime/reply_source.h"
 #include "runtime/rest/reply_reader.h"
 
 namespace zorv::runtime::rest {
 
 // The envelope's result: an array with one {"points": [...]} per search, each with its own time
-// and usage. The number of members is the caller's to check.
-core::Result<std::vector<protocol::BackendReply>> decode_query_batch_reply(JsonElement result);
-core::Result<protocol::BackendReply> decode_query_batch_item(JsonElement item);
+// and usage. The number of members is the caller's to check; `source` names the reply in failures.
+core::Result<std::vector<protocol::BackendReply>> decode_query_batch_reply(JsonElement result,
+                                                                           const ReplySource& source);
+core::Result<protocol::BackendReply> decode_query_batch_item(JsonElement item, const ReplySource& source);
 
 // The envelope's result: an array with one {"status": ...} per operation.
 core::Result<std::vector<protocol::BackendReply>> decode_update_batch_reply(JsonElement result);

@@ -59,32 +59,32 @@ std::optional<protocol::FacetValue> read_facet_value(JsonElement value) {
     }
 }
 
-core::Result<ExecData> decode_hits(JsonElement reply) {
+core::Result<ExecData> decode_hits(JsonElement reply, const ReplySource& source) {
     const std::optional<simdjson::dom::array> points = result_array(reply, "points");
     if (!points) return envelope_error("query/scroll response is missing result.points");
-    auto hits = ZORV_TRY(decode_point_list(*points));
+    auto hits = ZORV_TRY(decode_point_list(*points, source));
     return ExecData{ExecData::Hits{std::move(hits)}};
 }
 
-core::Result<ExecData> decode_group_list(JsonElement reply) {
+core::Result<ExecData> decode_group_list(JsonElement reply, const ReplySource& source) {
     const std::optional<simdjson::dom::array> groups = result_array(reply, "groups");
     if (!groups) return envelope_error("grouped query response is missing result.groups");
     ExecData::Groups out;
     out.groups.reserve(groups->size());
     for (JsonElement group : *groups) {
-        auto decoded = ZORV_TRY(decode_groups(group));
+        auto decoded = ZORV_TRY(decode_groups(group, source));
         out.groups.push_back(std::move(decoded));
     }
     return ExecData{std::move(out)};
 }
 
-core::Result<ExecData> decode_retrieved(JsonElement reply) {
+core::Result<ExecData> decode_retrieved(JsonElement reply, const ReplySource& source) {
     const std::optional<JsonElement> result = member(reply, "result");
     simdjson::dom::array points;
     if (!result || result->get(points) != simdjson::SUCCESS) {
         return envelope_error("get points response is missing result as an array");
     }
-    auto hits = ZORV_TRY(decode_point_list(points));
+    auto hits = ZORV_TRY(decode_point_list(points, source));
     return ExecData{ExecData::Hits{std::move(hits)}};
 }
 
@@ -187,12 +187,12 @@ std::unexpected<core::ZorvError> client_side_refusal() {
     return std::unexpected(std::move(error));
 }
 
-core::Result<ExecData> decode_data(const plan::PlanOp& op, JsonElement reply) {
+core::Result<ExecData> decode_data(const plan::PlanOp& op, JsonElement reply, const ReplySource& source) {
     switch (op.kind()) {
         case PlanOpKind::Query:
-        case PlanOpKind::Scroll: return decode_hits(reply);
-        case PlanOpKind::QueryGroups: return decode_group_list(reply);
-        case PlanOpKind::GetPoints: return decode_retrieved(reply);
+        case PlanOpKind::Scroll: return decode_hits(reply, source);
+        case PlanOpKind::QueryGroups: return decode_group_list(reply, source);
+        case PlanOpKind::GetPoints: return decode_retrieved(reply, source);
         case PlanOpKind::Count: return decode_count(reply);
         case PlanOpKind::Facet: return decode_facet(reply);
         case PlanOpKind::Upsert:
@@ -223,7 +223,7 @@ core::Result<ExecData> decode_data(const plan::PlanOp& op, JsonElement reply) {
 
 }  // namespace
 
-core::Result<protocol::HitGroup> decode_groups(JsonElement group) {
+core::Result<protocol::HitGroup> decode_groups(JsonElement group, const ReplySource& source) {
     const std::optional<JsonElement> id = member(group, "id");
     if (!id) return envelope_error("group is missing id");
     std::optional<protocol::GroupId> group_id = read_group_id(*id);
@@ -234,7 +234,7 @@ core::Result<protocol::HitGroup> decode_groups(JsonElement group) {
     const std::optional<JsonElement> hits = member(group, "hits");
     simdjson::dom::array array;
     if (!hits || hits->get(array) != simdjson::SUCCESS) return envelope_error("group is missing hits as an array");
-    auto points = ZORV_TRY(decode_point_list(array));
+    auto points = ZORV_TRY(decode_point_list(array, source));
     return protocol::HitGroup{std::move(*group_id), std::move(points)};
 }
 
@@ -253,9 +253,10 @@ core::Result<std::vector<std::string>> decode_collection_list(JsonElement reply)
     return names;
 }
 
-core::Result<protocol::BackendReply> decode_rest_reply(const plan::PlanOp& op, JsonElement reply) {
+core::Result<protocol::BackendReply> decode_rest_reply(const plan::PlanOp& op, JsonElement reply,
+                                                       const ReplySource& source) {
     std::optional<protocol::Telemetry> telemetry = decode_telemetry(reply);
-    auto data = decode_data(op, reply);
+    auto data = decode_data(op, reply, source);
     if (!data) return std::unexpected(std::move(data).error());
     return protocol::BackendReply{std::move(telemetry), std::move(*data)};
 }

@@ -84,7 +84,7 @@ EnvelopeResult read_envelope(std::string_view body, bool keep_result) {
     if (!members) return std::unexpected(std::move(members.error()));
     auto status = read_status(members->status);
     if (!status) return std::unexpected(std::move(status.error()));
-    Envelope envelope{.document = std::nullopt, .result = {}, .status = std::move(*status)};
+    Envelope envelope{.document = std::nullopt, .result = {}, .status = std::move(*status), .source = {}};
     if (keep_result) {
         envelope.result = members->result;
         envelope.document = std::move(*parsed);

@@ -19,6 +19,8 @@ struct Envelope {
     std::optional<JsonDocument> document;
     simdjson::dom::element result;
     std::string status;
+    // Filled by the transport once the reply is read.
+    ReplySource source;
 };
 
 struct EnvelopeReadError {

@@ -5,14 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "runtime/rest/reply_json.h"
+#include "core/nesting.h"
 
 namespace zorv::runtime::rest {
 
 namespace {
 
-// The parser already refuses deeper documents; the guard keeps the walk bounded for elements of
-// any origin.
+// A list or object at `depth` is itself on level depth + 1.
 std::optional<plan::JsonValue> copy_at(simdjson::dom::element element,
                                        std::size_t depth) {  // NOLINT(misc-no-recursion)
     using simdjson::dom::element_type;
@@ -28,7 +27,7 @@ std::optional<plan::JsonValue> copy_at(simdjson::dom::element element,
         case element_type::DOUBLE: return plan::JsonValue(element.get_double().value_unsafe());
         case element_type::STRING: return plan::JsonValue(std::string(element.get_string().value_unsafe()));
         case element_type::ARRAY: {
-            if (depth >= max_reply_depth) return std::nullopt;
+            if (depth >= core::max_nesting_depth) return std::nullopt;
             plan::JsonArray items;
             for (auto item : simdjson::dom::array(element)) {
                 auto copy = copy_at(item, depth + 1);
@@ -38,7 +37,7 @@ std::optional<plan::JsonValue> copy_at(simdjson::dom::element element,
             return plan::JsonValue(std::move(items));
         }
         case element_type::OBJECT: {
-            if (depth >= max_reply_depth) return std::nullopt;
+            if (depth >= core::max_nesting_depth) return std::nullopt;
             plan::JsonObject members;
             for (auto member : simdjson::dom::object(element)) {
                 auto copy = copy_at(member.value, depth + 1);
@@ -53,6 +52,8 @@ std::optional<plan::JsonValue> copy_at(simdjson::dom::element element,
 
 }  // namespace
 
-std::optional<plan::JsonValue> copy_json_value(simdjson::dom::element element) { return copy_at(element, 0); }
+std::optional<plan::JsonValue> copy_json_value(simdjson::dom::element element, std::size_t depth) {
+    return copy_at(element, depth);
+}
 
 }  // namespace zorv::runtime::rest

@@ -127,7 +127,7 @@ std::optional<HitVectors> decode_vector_output(JsonElement value) {
     return read_named_vectors(object);
 }
 
-core::Result<protocol::ScoredPoint> decode_point_record(JsonElement record) {
+core::Result<protocol::ScoredPoint> decode_point_record(JsonElement record, const ReplySource& source) {
     if (record.type() != element_type::OBJECT) return envelope_error("point record is not an object");
     protocol::ScoredPoint point;
     point.id = ZORV_TRY(read_point_id(record));
@@ -142,8 +142,10 @@ core::Result<protocol::ScoredPoint> decode_point_record(JsonElement record) {
         protocol::HitPayload members;
         members.reserve(object.size());
         for (auto field : object) {
-            // The reply was parsed under the same depth limit, so the copy always succeeds.
-            members.emplace_back(std::string(field.key), copy_json_value(field.value).value_or(nullptr));
+            // The payload object is level 1: its values sit inside one level.
+            std::optional<plan::JsonValue> value = copy_json_value(field.value, 1);
+            if (!value) return std::unexpected(reply_too_deep(source));
+            members.emplace_back(std::string(field.key), std::move(*value));
         }
         point.payload = std::move(members);
     }
@@ -158,11 +160,12 @@ core::Result<protocol::ScoredPoint> decode_point_record(JsonElement record) {
     return point;
 }
 
-core::Result<std::vector<protocol::ScoredPoint>> decode_point_list(simdjson::dom::array records) {
+core::Result<std::vector<protocol::ScoredPoint>> decode_point_list(simdjson::dom::array records,
+                                                                   const ReplySource& source) {
     std::vector<protocol::ScoredPoint> points;
     points.reserve(records.size());
     for (JsonElement record : records) {
-        auto point = decode_point_record(record);
+        auto point = decode_point_record(record, source);
         if (!point) return std::unexpected(std::move(point).error());
         points.push_back(std::move(*point));
     }

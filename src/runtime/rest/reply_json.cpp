@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "core/diagnostics.h"
-
 namespace zorv::runtime::rest {
 
 std::expected<JsonDocument, std::string> parse_json_text(std::string_view text) {
@@ -12,19 +10,17 @@ std::expected<JsonDocument, std::string> parse_json_text(std::string_view text) 
         return std::unexpected(std::string(simdjson::error_message(error)));
     simdjson::dom::element root;
     auto error = parser->parse(text.data(), text.size()).get(root);
-    if (error == simdjson::DEPTH_ERROR)
-        return std::unexpected("JSON nests deeper than " + std::to_string(max_reply_depth) + " levels");
+    if (error == simdjson::DEPTH_ERROR) return std::unexpected(too_deep_text());
     if (error != simdjson::SUCCESS) return std::unexpected(std::string(simdjson::error_message(error)));
     return JsonDocument(std::move(parser), root);
 }
 
 core::Result<JsonDocument> parse_reply_json(std::string_view body, std::string_view url, std::string_view request_id) {
+    ReplySource source{.url = std::string(url), .request_id = std::string(request_id)};
     auto parsed = parse_json_text(body);
-    if (parsed) return std::move(*parsed);
-    auto error = core::make_error(core::Diag::BackendJson, "failed to parse Qdrant response: " + parsed.error() +
-                                                               " (request id: " + std::string(request_id) + ")");
-    error.add_field("url", std::string(url));
-    return std::unexpected(std::move(error));
+    if (!parsed) return std::unexpected(reply_json_error(parsed.error(), source));
+    parsed->set_source(std::move(source));
+    return std::move(*parsed);
 }
 
 }  // namespace zorv::runtime::rest

@@ -120,7 +120,7 @@ public:
         if (op.kind() == plan::PlanOpKind::Batch) co_return std::unexpected(rest_batch_refusal());
         auto reply = co_await send_plan(backend_, op);
         if (!reply) co_return std::unexpected(std::move(reply).error());
-        co_return decode_rest_reply(op, reply->root());
+        co_return decode_rest_reply(op, reply->root(), reply->source());
     }
 
     AsyncResult<std::vector<BackendReply>> query_batch(std::string collection,
@@ -137,7 +137,7 @@ public:
                       .body = std::move(body)};
         auto envelope = co_await send_enveloped(backend_, std::move(call), parse_batch_envelope);
         if (!envelope) co_return std::unexpected(std::move(envelope).error());
-        co_return decode_query_batch_reply(envelope->result);
+        co_return decode_query_batch_reply(envelope->result, envelope->source);
     }
 
     AsyncResult<std::vector<BackendReply>> update_batch(std::string collection,

@@ -283,13 +283,12 @@ AsyncResult<Envelope> send_enveloped(const RestBackend& backend, RestCall call, 
                 if (!checked) co_return std::unexpected(std::move(checked.error()));
             }
         }
-        auto error =
-            core::make_error(Diag::BackendJson, "failed to parse Qdrant response: " + envelope.error().message +
-                                                    " (request id: " + response->request_id + ")");
-        error.add_field("url", response->url);
-        co_return std::unexpected(std::move(error));
+        co_return std::unexpected(
+            reply_json_error(envelope.error().message,
+                             ReplySource{.url = response->url, .request_id = response->request_id}));
     }
     if (envelope->status != "ok") co_return core::fail(Diag::BackendEnvelope, path + " response is missing status=ok");
+    envelope->source = ReplySource{.url = std::move(response->url), .request_id = std::move(response->request_id)};
     co_return std::move(*envelope);
 }
 

@@ -200,6 +200,66 @@ TEST_F(GrpcReadFake, BatchRepliesCarryNoTimeOrUsage) {
     EXPECT_EQ(failed.error().message, "point is missing its id");
 }
 
+// The payload value under key "a" when the payload nests `levels` (2 or more) deep: the payload
+// map is level 1, then objects {"a": ...} or lists down to an empty one.
+qdrant::Value nested_value(std::size_t levels, bool lists) {
+    qdrant::Value root;
+    qdrant::Value* at = &root;
+    for (std::size_t level = 2; level < levels; ++level)
+        at = lists ? at->mutable_list_value()->add_values() : &(*at->mutable_struct_value()->mutable_fields())["a"];
+    if (lists) at->mutable_list_value();
+    else at->mutable_struct_value();
+    return root;
+}
+
+// 128 levels, counted as over REST; past them the reply fails as it does over REST, whether the
+// conversion meets the 129th level or the decoder gives up on a far deeper reply first.
+TEST_F(GrpcReadFake, PayloadsNestUpTo128Levels) {
+    struct Case {
+        std::size_t levels;
+        bool lists;
+        bool grouped;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {128, false, false, true}, {128, true, true, true},   {129, false, false, false},
+        {129, true, false, false}, {129, false, true, false}, {400, false, false, false},
+    };
+    const std::string url = "http" + fake_.url().substr(fake_.url().find("://"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.levels) + (c.lists ? " lists" : " objects") + (c.grouped ? " grouped" : ""));
+        qdrant::ScoredPoint point;
+        point.mutable_id()->set_num(1);
+        (*point.mutable_payload())["a"] = nested_value(c.levels, c.lists);
+        fake_.query = [point](qdrant::QueryResponse& reply) {
+            *reply.add_result() = point;
+            return ::grpc::Status::OK;
+        };
+        fake_.query_groups = [point](qdrant::QueryGroupsResponse& reply) {
+            qdrant::PointGroup& group = *reply.mutable_result()->add_groups();
+            group.mutable_id()->set_unsigned_value(1);
+            *group.add_hits() = point;
+            return ::grpc::Status::OK;
+        };
+        auto reply = execute(c.grouped ? "QUERY [1] FROM c GROUP BY g WITH PAYLOAD true LIMIT 3"
+                                       : "QUERY [1] FROM c WITH PAYLOAD true LIMIT 3");
+        if (c.read) {
+            ASSERT_TRUE(reply.has_value()) << reply.error().message;
+            continue;
+        }
+        ASSERT_FALSE(reply.has_value());
+        const core::ZorvError& error = reply.error();
+        EXPECT_EQ(error.code, "ZORV-BACKEND-JSON");
+        EXPECT_EQ(error.kind, core::ErrorKind::Backend);
+        const std::string_view message = error.message;
+        EXPECT_TRUE(message.starts_with(
+            "failed to parse Qdrant response: JSON nests deeper than 128 levels (request id: zorv-"))
+            << message;
+        EXPECT_TRUE(message.ends_with(")")) << message;
+        EXPECT_EQ(error.fields, (decltype(error.fields){{"url", url}}));
+    }
+}
+
 // A statement's own time limit outlasts the default deadline by five seconds; the default holds
 // for shorter ones.
 TEST_F(GrpcReadFake, DeadlineFollowsTheStatementTimeout) {

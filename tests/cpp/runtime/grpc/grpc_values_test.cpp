@@ -172,7 +172,8 @@ TEST(GrpcVectorConversion, RefusesWhatTheProtoCannotHold) {
 
 TEST(GrpcPointConversion, RowsBecomePointsAndVectorRows) {
     core::NamedVectors twice{{"a", dense({1.0F})}, {"b", dense({2.0F})}, {"a", dense({3.0F})}};
-    expect_message(point_to_proto(point(std::uint64_t{1}, std::nullopt, std::nullopt)), "id { num: 1 }");
+    expect_message(point_to_proto(point(std::uint64_t{1}, std::nullopt, std::nullopt)),
+                   "id { num: 1 } vectors { vectors { } }");
     expect_message(point_to_proto(point(std::string("u-1"), core::PointVectors{dense({0.5F})},
                                         core::LiteralDict{{"a", Literal::int64(1)}, {"a", Literal::int64(2)}})),
                    R"(id { uuid: "u-1" } vectors { vector { dense { data: 0.5 } } }

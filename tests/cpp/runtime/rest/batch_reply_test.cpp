@@ -20,7 +20,7 @@ using test_support::parse;
 
 core::Result<std::vector<protocol::BackendReply>> query_batch(std::string_view result) {
     const JsonDocument doc = parse(result);
-    return decode_query_batch_reply(doc.root());
+    return decode_query_batch_reply(doc.root(), test_support::reply_source);
 }
 
 core::Result<std::vector<protocol::BackendReply>> update_batch(std::string_view result) {

@@ -39,7 +39,7 @@ PlanOp op_of(PlanOpKind kind) {
 
 core::Result<protocol::BackendReply> decode(PlanOpKind kind, std::string_view text) {
     const JsonDocument doc = parse(text);
-    return decode_rest_reply(op_of(kind), doc.root());
+    return decode_rest_reply(op_of(kind), doc.root(), test_support::reply_source);
 }
 
 ScoredPoint point(std::uint64_t id, double score = 0.0) { return ScoredPoint{.id = id, .score = score}; }
@@ -219,8 +219,8 @@ TEST(RestReply, SetQuotaReportsTheRequestedSettingsEvenWhenTheServerSaysFalse) {
     const QuotaConfig requested{.release_margin_percent = 0, .enabled = true};
     for (const char* text : {R"({"result": true})", R"({"result": false, "time": 0.5})"}) {
         const JsonDocument doc = parse(text);
-        auto reply =
-            decode_rest_reply(plan::make_op<PlanOpKind::SetQuota>(plan::SetQuotaOp{requested, true}), doc.root());
+        auto reply = decode_rest_reply(plan::make_op<PlanOpKind::SetQuota>(plan::SetQuotaOp{requested, true}),
+                                       doc.root(), test_support::reply_source);
         ASSERT_TRUE(reply.has_value()) << text;
         EXPECT_EQ(reply->data, quotas(requested)) << text;
     }

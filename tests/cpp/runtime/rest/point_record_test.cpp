@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,7 @@ VectorValue multi(std::vector<std::vector<float>> rows) {
 
 core::Result<ScoredPoint> decode(std::string_view text) {
     const JsonDocument doc = parse(text);
-    return decode_point_record(doc.root());
+    return decode_point_record(doc.root(), test_support::reply_source);
 }
 
 struct PointCase {
@@ -152,6 +153,70 @@ INSTANTIATE_TEST_SUITE_P(
         // The id is checked before the score, the score before the payload.
         FailCase{R"({"id": -1, "score": "x", "payload": 1})", "point id -1 is not an unsigned integer"},
         FailCase{R"({"id": 1, "score": "x", "payload": 1})", R"(point score must be a number, got "x")"}));
+
+// A record whose payload nests `levels` (2 or more) deep, the payload object being level 1 and each
+// level below it an object {"a": ...} or a list [...]; the innermost level is empty.
+std::string nested_payload_record(std::size_t levels, bool lists) {
+    std::string open = lists ? "[" : R"({"a":)";
+    std::string close = lists ? "]" : "}";
+    std::string inner;
+    for (std::size_t level = 2; level < levels; ++level) inner += open;
+    inner += lists ? "[]" : "{}";
+    for (std::size_t level = 2; level < levels; ++level) inner += close;
+    return R"({"id": 1, "payload": {"a": )" + inner + "}}";
+}
+
+// The levels of a value: 0 for a scalar, 1 for an empty list or object.
+std::size_t levels_of(const plan::JsonValue& value) {
+    const plan::JsonValue* at = &value;
+    std::size_t levels = 0;
+    while (at->is(plan::JsonValue::Kind::Array) || at->is(plan::JsonValue::Kind::Object)) {
+        ++levels;
+        if (at->is(plan::JsonValue::Kind::Array)) {
+            if (at->as_array().empty()) break;
+            at = &at->as_array().front();
+        } else {
+            if (at->as_object().empty()) break;
+            at = &at->as_object().begin()->second;
+        }
+    }
+    return levels;
+}
+
+struct NestingCase {
+    std::size_t levels;
+    bool lists;
+    bool read;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os) {
+    *os << c.levels << (c.lists ? " levels of lists" : " levels of objects");
+}
+
+class PayloadNesting : public testing::TestWithParam<NestingCase> {};
+
+// 128 levels counted from the payload object itself, whatever the containers; the 129th is the
+// reply's fault, never a null in its place.
+TEST_P(PayloadNesting, ReadsUpTo128Levels) {
+    const NestingCase& c = GetParam();
+    auto point = decode(nested_payload_record(c.levels, c.lists));
+    if (c.read) {
+        ASSERT_TRUE(point.has_value()) << point.error().message;
+        ASSERT_TRUE(point->payload.has_value());
+        ASSERT_EQ(point->payload->size(), 1U);
+        EXPECT_EQ(1 + levels_of(point->payload->front().second), c.levels);
+        return;
+    }
+    ASSERT_FALSE(point.has_value());
+    EXPECT_EQ(core::format_error(point.error()),
+              "[ZORV-BACKEND-JSON] failed to parse Qdrant response: JSON nests deeper than 128 levels (request id: "
+              "zorv-7) {url: http://h/collections/c/points/scroll}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PayloadNesting,
+                         testing::Values(NestingCase{2, false, true}, NestingCase{128, false, true},
+                                         NestingCase{128, true, true}, NestingCase{129, false, false},
+                                         NestingCase{129, true, false}));
 
 }  // namespace
 }  // namespace zorv::runtime::rest

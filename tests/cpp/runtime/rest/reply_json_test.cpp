@@ -16,7 +16,8 @@ TEST(ReplyJson, ParsesAnObjectAndKeepsItsElementsAfterAMove) {
     EXPECT_EQ(moved.root()["result"]["count"].get_uint64().value(), 3U);
 }
 
-TEST(ReplyJson, DepthLimitIs128Levels) {
+// Room for a payload of 128 levels inside the deepest envelope; a deeper reply is refused.
+TEST(ReplyJson, DepthLimitIs128LevelsPlusTheEnvelope) {
     EXPECT_TRUE(parse_json_text(nested_arrays(max_reply_depth)).has_value());
     for (std::size_t depth : {max_reply_depth + 1, std::size_t{100'000}}) {
         auto parsed = parse_reply_json(nested_arrays(depth), "http://h/collections", "zorv-7");

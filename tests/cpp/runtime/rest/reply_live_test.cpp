@@ -119,7 +119,7 @@ protected:
         auto exchange = send(statement);
         EXPECT_TRUE(exchange.has_value()) << statement << ": " << (exchange ? "" : exchange.error().message);
         if (!exchange) return {};
-        auto reply = decode_rest_reply(exchange->op, exchange->reply.root());
+        auto reply = decode_rest_reply(exchange->op, exchange->reply.root(), exchange->reply.source());
         EXPECT_TRUE(reply.has_value()) << statement << ": " << (reply ? "" : reply.error().message);
         return reply ? std::move(*reply) : protocol::BackendReply{};
     }
@@ -170,7 +170,7 @@ TEST_F(LivePoints, GroupsWithAnOffsetKeepTheLastGroups) {
     const std::string statement = "QUERY [1, 0, 0, 0] FROM " + name_ + " USING d GROUP BY city LIMIT 2 OFFSET 1";
     auto exchange = send(statement);
     ASSERT_TRUE(exchange.has_value()) << exchange.error().message;
-    auto reply = decode_rest_reply(exchange->op, exchange->reply.root());
+    auto reply = decode_rest_reply(exchange->op, exchange->reply.root(), exchange->reply.source());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     const auto all = std::get<ExecData::Groups>(reply->data->value).groups;
     ASSERT_EQ(all.size(), 3U);
@@ -209,7 +209,7 @@ TEST_F(LivePoints, CollectionListExistenceAndInfo) {
     auto exists = decode_collection_exists(info->reply.root());
     ASSERT_TRUE(exists.has_value()) << exists.error().message;
     EXPECT_TRUE(*exists);
-    auto reply = decode_rest_reply(info->op, info->reply.root());
+    auto reply = decode_rest_reply(info->op, info->reply.root(), info->reply.source());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     const protocol::CollectionSchema& schema = std::get<ExecData::Collection>(reply->data->value).schema;
     EXPECT_EQ(schema.schema.dense_vectors, (std::vector<std::string>{"d", "m"}));
@@ -221,7 +221,7 @@ TEST_F(LivePoints, BatchRepliesDecodeOnePerMember) {
     auto queries = send("BATCH { QUERY [1, 0, 0, 0] FROM " + name_ + " USING d LIMIT 2; QUERY [0, 0, 0, 1] FROM " +
                         name_ + " USING d LIMIT 1 }");
     ASSERT_TRUE(queries.has_value()) << queries.error().message;
-    auto searches = decode_query_batch_reply(queries->reply.root()["result"].value());
+    auto searches = decode_query_batch_reply(queries->reply.root()["result"].value(), queries->reply.source());
     ASSERT_TRUE(searches.has_value()) << searches.error().message;
     ASSERT_EQ(searches->size(), 2U);
     std::vector<std::size_t> sizes;

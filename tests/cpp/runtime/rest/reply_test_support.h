@@ -12,6 +12,9 @@
 
 namespace zorv::runtime::rest::test_support {
 
+// Where the hand-written replies claim to come from.
+inline const ReplySource reply_source{.url = "http://h/collections/c/points/scroll", .request_id = "zorv-7"};
+
 inline JsonDocument parse(std::string_view text) {
     auto parsed = parse_json_text(text);
     EXPECT_TRUE(parsed.has_value()) << text;

@@ -183,7 +183,7 @@ TEST(RestTransportFaults, EnvelopedRepliesFallBackToTheEnvelopeCheck) {
 }
 
 TEST(RestTransportFaults, DeepReplyJsonFailsCleanly) {
-    for (std::size_t depth : {std::size_t{129}, std::size_t{100'000}}) {
+    for (std::size_t depth : {max_reply_depth + 1, std::size_t{100'000}}) {
         std::string body = std::string(depth, '[') + std::string(depth, ']');
         LoopbackServer server(CannedReply{200, body});
         auto backend = make_backend(base_of(server));
