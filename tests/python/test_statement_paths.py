@@ -211,7 +211,12 @@ def test_errors_after_text_binding_point_into_the_callers_text(client, text, par
     def in_list(t, params):
         return client.execute([t], params=params)
 
-    for call in (client.execute, client.explain_analyze, in_list):
+    def awaited(t, params):
+        async def run():
+            return await client.execute_async(t, params=params)
+        return asyncio.run(run())
+
+    for call in (client.execute, client.explain_analyze, in_list, awaited, client.compile, pyzorv.compile):
         with pytest.raises(pyzorv.ZorvSyntaxError) as raised:
             call(text, params=params)
         assert raised.value.span == span
