@@ -51,7 +51,8 @@ def preprocess_args(entry):
         if arg in ("-c", "-MD", "-MMD"):
             continue
         out.append(arg)
-    return out + ["-E", "-P"]
+    # Comments stay in (-CC): clang-tidy reads its NOLINT markers from them.
+    return out + ["-E", "-P", "-CC"]
 
 
 def unit_key(entry, identity):
