@@ -4,6 +4,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -21,11 +22,18 @@ namespace {
 template <class T>
 using Outcome = std::optional<core::Result<T>>;  // co_spawn needs a default-constructible value
 
-// Nothing in the executor throws, but a stopped run ends by the exception of a cancelled wait; an
-// escaped exception reaches `done` as an error.
+// A stopped run ends by error values like every other failure: its waits must not throw when it is
+// cancelled, as Asio's do by default.
+template <class T>
+asio::awaitable<Outcome<T>> stopped_by_values(asio::awaitable<Outcome<T>> run) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_return co_await std::move(run);
+}
+
+// Nothing in the executor throws; an escaped exception still reaches `done` as an error.
 template <class T, class Where>
 void spawn(Where& where, asio::cancellation_slot stop, asio::awaitable<Outcome<T>> run, RunDone<T> done) {
-    asio::co_spawn(where, std::move(run),
+    asio::co_spawn(where, stopped_by_values(std::move(run)),
                    asio::bind_cancellation_slot(stop, [done = std::move(done)](const std::exception_ptr& failure,
                                                                                Outcome<T> outcome) {
                        RunOutcome<T> result;

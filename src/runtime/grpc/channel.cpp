@@ -327,6 +327,13 @@ AsyncResult<void> call_unary(const GrpcChannel& channel, UnaryCall call, const g
     state->request = ::grpc::ByteBuffer(&slice, 1);
     state->channel = channel.channel();
 
+    // A run already cancelled sends nothing more.
+    if ((co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) {
+        co_return std::unexpected(
+            map_grpc_status(call.operation,
+                            CallStatus{.code = ::grpc::StatusCode::CANCELLED, .message = "the run was stopped"},
+                            request_id));
+    }
     // A blocking call runs on its caller's own io_context and waits for this call alone: it reads
     // the reply itself. Calls on the shared pool get theirs from gRPC's threads.
     const auto executor = co_await boost::asio::this_coro::executor;
