@@ -59,6 +59,8 @@ PyObject* block_on(boost::asio::thread_pool& pool, const std::function<void(cons
     return outcome_to_py<T>(std::move(*outcome), kBlockingFailure, convert);
 }
 
+constexpr std::size_t kRowsBetweenSignalChecks = 4096;
+
 // Rows as a sequence other than str, converted one by one like bind parameters.
 std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
     auto refuse = [] {
@@ -80,6 +82,8 @@ std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
         std::optional<core::Literal> value = py_to_bind_value(item.get());
         if (!value) return std::nullopt;
         values.push_back(std::move(*value));
+        // Millions of rows take seconds: Ctrl-C is not kept waiting for the last.
+        if (values.size() % kRowsBetweenSignalChecks == 0 && PyErr_CheckSignals() < 0) return std::nullopt;
     }
     if (PyErr_Occurred()) return refuse();
     return values;

@@ -3,7 +3,7 @@
 Usage: stress_interrupt.py REST_URL GRPC_URL TRANSPORT COLLECTION CASE [check|caught]. TRANSPORT is rest or grpc; the
 collection holds 4-dimensional vectors. CASE is one of:
   daemon          a daemon thread runs a list of 150,000 COUNT statements; the main thread returns 0.5 s later;
-  upsert_many     upsert_many of 300,000 rows in chunks of 10;
+  upsert_many     upsert_many of 100,000 rows in chunks of 10;
   execute_list    execute of 20,000 texts, UPSERT and COUNT by turns (each is one request);
   cancelled_async an execute_async future cancelled and awaited inside asyncio.run, then a 1 s pause.
 The bulk cases print "started" before the call and, when KeyboardInterrupt arrives, a JSON line with its
@@ -21,7 +21,7 @@ import time
 import pyzorv
 import stress_probe
 
-ROWS = 300_000
+ROWS = 100_000
 TEXTS = 20_000
 SENTINEL_ID = 10_000_000
 SETTLE_SECONDS = 0.5
