@@ -111,6 +111,11 @@ bool direct_transfer_allowed() { return direct_scopes > 0 && !direct_running; }
 std::uint64_t direct_transfers_started() { return started.load(std::memory_order_relaxed); }
 
 boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, TransferDriver* driver) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    // A cancellation is looked at between waits and ends the transfer like the transfer thread's;
+    // the awaiting run throws again on cancellation once this transfer is over.
+    const bool throw_if_cancelled = co_await boost::asio::this_coro::throw_if_cancelled();
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     std::optional<HttpOutcome> outcome;
     t->complete = [&outcome](HttpOutcome o) { outcome = std::move(o); };
     const pid_t pid = current_pid();
@@ -122,10 +127,7 @@ boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, Tran
     } else {
         started.fetch_add(1, std::memory_order_relaxed);
         direct_running = true;
-        const auto executor = co_await boost::asio::this_coro::executor;
         const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-        // A cancellation is looked at between waits and ends the transfer like the transfer thread's.
-        co_await boost::asio::this_coro::throw_if_cancelled(false);
         for (;;) {
             int running = 0;
             curl_multi_perform(handles->multi, &running);
@@ -162,6 +164,10 @@ boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, Tran
         give_back(*handles, pid);
     }
     driver->release_slot(t->client);
+    // The caller's context gets its turn after every transfer, so that a run of replies that each
+    // came within one wait still lets its thread look for signals about every 50 ms.
+    co_await boost::asio::post(executor, boost::asio::use_awaitable);
+    co_await boost::asio::this_coro::throw_if_cancelled(throw_if_cancelled);
     if (!outcome) co_return std::unexpected(HttpError{HttpErrorKind::Other, "the request ended without an outcome"});
     co_return std::move(*outcome);
 }

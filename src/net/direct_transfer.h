@@ -21,8 +21,9 @@ bool direct_transfer_allowed();
 
 // Runs the transfer on the awaiting thread, holding a slot of its client that the caller claimed
 // from `driver` (given back here). The same outcomes as the transfer thread gives, a closed
-// client's included; the caller's thread is kept at most 50 ms at a time, so that it can look for
-// signals in between.
+// client's included; the caller's thread is kept at most 50 ms at a time and given back once the
+// transfer ends, so that it can look for signals in between however quick the replies. Cancelling
+// the awaiting operation ends the transfer at its next look (Cancelled).
 boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, TransferDriver* driver);
 
 // Direct transfers begun in this process so far.

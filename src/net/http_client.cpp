@@ -53,6 +53,10 @@ HttpClient::HttpClient(const HttpClientOptions& options)
 HttpClient::~HttpClient() { detail::TransferDriver::close(queue_); }
 
 asio::awaitable<HttpOutcome> HttpClient::send(HttpRequest request) {
+    // A run already cancelled sends nothing more.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+        co_return std::unexpected(detail::TransferDriver::cancelled_error());
+    }
     for (const auto& [name, value] : request.headers) {
         // Names the header, never its value: the value may be a secret.
         if (!is_valid_header_value(value)) {

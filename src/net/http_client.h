@@ -85,8 +85,9 @@ public:
     // Resumes on the awaiting coroutine's executor. Any number may be in flight at once. A request
     // is written once at most: one whose connection dies unanswered fails and never goes out again.
     // Cancelling the awaiting operation (a deadline, say) removes the transfer at once and completes
-    // with Cancelled. No error text carries a header value. A client inherited by a forked child
-    // works there on connections of the child's own.
+    // with Cancelled; a request awaited once the operation is cancelled is not sent at all. No
+    // error text carries a header value. A client inherited by a forked child works there on
+    // connections of the child's own.
     boost::asio::awaitable<HttpOutcome> send(HttpRequest request);
 
 private:

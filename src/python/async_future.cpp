@@ -44,6 +44,22 @@ PyRef take_raised_exception() {
     return PyRef::steal(value);
 }
 
+// 1 when `object.method()` is true, 0 when false, -1 with the error set.
+int call_is_true(PyObject* object, const char* method) {
+    PyRef answer = PyRef::steal(PyObject_CallMethod(object, method, nullptr));
+    return answer ? PyObject_IsTrue(answer.get()) : -1;
+}
+
+// Whether the outcome still has somewhere to go: not to a cancelled future, nor to a closed loop
+// (which would refuse it). Either may change right after; the loop's thread looks at the future
+// again, and a loop closed meanwhile is told apart when it refuses.
+bool still_awaited(PyObject* loop, PyObject* future) {
+    const int cancelled = call_is_true(future, "cancelled");
+    const int closed = cancelled == 0 ? call_is_true(loop, "is_closed") : 0;
+    if (cancelled < 0 || closed < 0) PyErr_WriteUnraisable(loop);
+    return cancelled == 0 && closed == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<AsyncTarget> AsyncTarget::create() {
@@ -69,6 +85,13 @@ void AsyncTarget::complete(const std::function<PyObject*()>& build) {
     GateEntry gate;
     if (!gate.entered()) return;
     GilEnsure gil;
+    if (still_awaited(loop_, future_)) deliver(build);
+    Py_CLEAR(context_);
+    Py_CLEAR(future_);
+    Py_CLEAR(loop_);
+}
+
+void AsyncTarget::deliver(const std::function<PyObject*()>& build) {
     PyRef value = PyRef::steal(build());
     const bool is_error = !value;
     if (is_error) value = take_raised_exception();
@@ -78,10 +101,25 @@ void AsyncTarget::complete(const std::function<PyObject*()>& build) {
     PyRef kwargs = PyRef::steal(Py_BuildValue("{sO}", "context", context_));
     PyRef scheduled;
     if (call_soon && args && kwargs) scheduled = PyRef::steal(PyObject_Call(call_soon.get(), args.get(), kwargs.get()));
-    if (!scheduled) PyErr_WriteUnraisable(loop_);
-    Py_CLEAR(context_);
-    Py_CLEAR(future_);
-    Py_CLEAR(loop_);
+    if (scheduled) return;
+    // A loop closed since the look before refuses with RuntimeError: its futures are gone with it,
+    // and so is the outcome.
+    if (PyErr_ExceptionMatches(PyExc_RuntimeError) != 0) {
+        PyObject* type = nullptr;
+        PyObject* error = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &error, &traceback);
+        const bool closed = call_is_true(loop_, "is_closed") == 1;
+        PyErr_Clear();
+        if (closed) {
+            Py_XDECREF(type);
+            Py_XDECREF(error);
+            Py_XDECREF(traceback);
+            return;
+        }
+        PyErr_Restore(type, error, traceback);
+    }
+    PyErr_WriteUnraisable(loop_);
 }
 
 }  // namespace zorv::python

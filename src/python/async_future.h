@@ -21,13 +21,17 @@ public:
     // A new reference to the future.
     PyObject* future() const { return Py_NewRef(future_); }
 
-    // On any thread, without the GIL. Through the gate, with the GIL: `build` makes the outcome
-    // object (null with the error set makes that error the outcome), and the loop is asked to set
-    // it on the future unless the future was cancelled meanwhile; a loop that refuses (closed) is
-    // reported as unraisable. Once the interpreter shuts down, nothing is built and nothing released.
+    // On any thread, without the GIL. Through the gate, with the GIL: unless the future was
+    // cancelled or its loop closed meanwhile, `build` makes the outcome object (null with the error
+    // set makes that error the outcome) and the loop is asked to set it on the future. An outcome
+    // with nowhere to go is dropped unbuilt; a loop that refuses it for another reason than being
+    // closed is reported as unraisable. Once the interpreter shuts down, nothing is built and
+    // nothing released.
     void complete(const std::function<PyObject*()>& build);
 
 private:
+    void deliver(const std::function<PyObject*()>& build);
+
     PyObject* loop_ = nullptr;
     PyObject* future_ = nullptr;
     PyObject* context_ = nullptr;

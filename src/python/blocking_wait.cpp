@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -12,6 +14,7 @@
 #include "net/http_client.h"
 #include "net/process_id.h"
 #include "python/py_ref.h"
+#include "python/shutdown_gate.h"
 
 namespace zorv::python {
 namespace {
@@ -67,6 +70,17 @@ struct CallerContext {
 
 thread_local CallerContext caller;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+// A stopped run that its caller left goes on on the pool until the requests in flight have ended,
+// a slice at a time, so that the pool's stop at exit never waits for more than one slice. `stop`
+// goes with it: the run's wait operations hold its slot until they complete.
+void wind_down(std::shared_ptr<boost::asio::io_context> context, std::shared_ptr<boost::asio::cancellation_signal> stop,
+               boost::asio::thread_pool& pool) {
+    boost::asio::post(pool, [context = std::move(context), stop = std::move(stop), &pool]() mutable {
+        context->run_for(kSignalTick);
+        if (!context->stopped()) wind_down(std::move(context), std::move(stop), pool);
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<boost::asio::io_context> caller_context() {
@@ -78,10 +92,14 @@ std::shared_ptr<boost::asio::io_context> caller_context() {
     return caller.context;
 }
 
-bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context, boost::asio::thread_pool& pool) {
+bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context,
+                       const std::shared_ptr<boost::asio::cancellation_signal>& stop, boost::asio::thread_pool& pool) {
     for (;;) {
         PyThreadState* state = PyEval_SaveThread();
         {
+            // Counted by the gate, so that the exit waits for the slice before destroying what it uses.
+            const GateEntry gate;
+            if (!gate.entered()) park_forever();
             // This thread runs this one call and nothing else: its requests may run here.
             const net::DirectTransferScope direct;
             context->run_for(kSignalTick);
@@ -90,7 +108,9 @@ bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context, 
         if (context->stopped()) return true;
         if (PyErr_CheckSignals() < 0) {
             if (caller.context == context) caller.context.reset();
-            boost::asio::post(pool, [context] { context->run(); });
+            // Nothing runs the context now, so the signal may be emitted from here.
+            stop->emit(boost::asio::cancellation_type::terminal);
+            wind_down(context, stop, pool);
             return false;
         }
     }

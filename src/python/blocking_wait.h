@@ -1,6 +1,6 @@
-// Blocking calls wait for their run on the shared pool with the GIL released, taking it back about
-// every 50 ms to run signal handlers: Ctrl-C raises KeyboardInterrupt in the caller at once while
-// the detached run finishes on its own.
+// Blocking calls wait for their run with the GIL released, taking it back about every 50 ms to run
+// signal handlers: Ctrl-C raises KeyboardInterrupt in the caller at once. A run on the caller's own
+// thread is stopped then (it sends no more requests) and winds down on the pool.
 #pragma once
 
 #include <chrono>
@@ -67,21 +67,26 @@ std::optional<RunOutcome<T>> run_blocking(const std::function<void(RunDone<T>)>&
 // (a fresh one in a forked child: the parent's shares its event descriptors).
 std::shared_ptr<boost::asio::io_context> caller_context();
 
-// Runs `context` on the calling thread with the GIL released until it runs out of work. On a
-// signal the context goes on on a pool thread and leaves this thread for good; false with the
-// handler's exception set.
-bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context, boost::asio::thread_pool& pool);
+// Runs `context` on the calling thread with the GIL released until it runs out of work, in slices
+// of about 50 ms, each inside the shutdown gate. On a signal `stop` is emitted, the context winds
+// down on the pool and leaves this thread for good; false with the handler's exception set. A
+// thread that finds the gate closed (a daemon thread while the interpreter exits) stays in here
+// until the process is gone.
+bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context,
+                       const std::shared_ptr<boost::asio::cancellation_signal>& stop, boost::asio::thread_pool& pool);
 
 // Starts the run on the caller's context and runs it here: the run's own work and its
 // completions need no hop to another thread. nullopt with the Python error set when a signal
 // handler raised meanwhile.
 template <class T>
 std::optional<RunOutcome<T>> run_on_caller(boost::asio::thread_pool& pool,
-                                           const std::function<void(boost::asio::io_context&, RunDone<T>)>& start) {
+                                           const std::function<void(const CallerRun&, RunDone<T>)>& start) {
     std::shared_ptr<boost::asio::io_context> context = caller_context();
+    // Shared with the pool's threads that wind the run down: it must outlive the run.
+    auto stop = std::make_shared<boost::asio::cancellation_signal>();
     auto slot = std::make_shared<OutcomeSlot<T>>();
-    start(*context, [slot](RunOutcome<T> outcome) { slot->fill(std::move(outcome)); });
-    if (!run_interruptibly(context, pool)) return std::nullopt;
+    start(CallerRun{*context, stop->slot()}, [slot](RunOutcome<T> outcome) { slot->fill(std::move(outcome)); });
+    if (!run_interruptibly(context, stop, pool)) return std::nullopt;
     // Out of work means done, unless a completion went astray; then wait for it like the pool's.
     if (!wait_interruptibly([&slot](std::chrono::milliseconds timeout) { return slot->wait_for(timeout); })) {
         return std::nullopt;

@@ -49,15 +49,17 @@ PyObject* report_to_py(protocol::ExecutionReport report) { return create_report_
 
 constexpr const char* kBlockingFailure = "background task failed: ";
 
-// Runs `start` on the calling thread with the GIL released; a signal interrupts the wait only, the
-// run going on on the pool.
+// Runs `start` on the calling thread with the GIL released; a signal stops the run, which winds
+// down on the pool.
 template <class T, class Convert>
-PyObject* block_on(boost::asio::thread_pool& pool,
-                   const std::function<void(boost::asio::io_context&, RunDone<T>)>& start, Convert convert) {
+PyObject* block_on(boost::asio::thread_pool& pool, const std::function<void(const CallerRun&, RunDone<T>)>& start,
+                   Convert convert) {
     std::optional<RunOutcome<T>> outcome = run_on_caller<T>(pool, start);
     if (!outcome) return nullptr;
     return outcome_to_py<T>(std::move(*outcome), kBlockingFailure, convert);
 }
+
+constexpr std::size_t kRowsBetweenSignalChecks = 4096;
 
 // Rows as a sequence other than str, converted one by one like bind parameters.
 std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
@@ -80,6 +82,8 @@ std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
         std::optional<core::Literal> value = py_to_bind_value(item.get());
         if (!value) return std::nullopt;
         values.push_back(std::move(*value));
+        // Millions of rows take seconds: Ctrl-C is not kept waiting for the last.
+        if (values.size() % kRowsBetweenSignalChecks == 0 && PyErr_CheckSignals() < 0) return std::nullopt;
     }
     if (PyErr_Occurred()) return refuse();
     return values;
@@ -95,8 +99,8 @@ PyObject* execute_query(const std::shared_ptr<runtime::Executor>& executor, PyOb
     if (!input) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
-    auto start = [&](boost::asio::io_context& context, RunDone<protocol::ExecutionReport> done) {
-        spawn_dispatch(context, executor, std::move(*input), *continue_on_error, std::move(done));
+    auto start = [&](const CallerRun& where, RunDone<protocol::ExecutionReport> done) {
+        spawn_dispatch(where, executor, std::move(*input), *continue_on_error, std::move(done));
     };
     return block_on<protocol::ExecutionReport>(*pool, start, report_to_py);
 }
@@ -139,8 +143,8 @@ PyObject* explain_analyze_query(const std::shared_ptr<runtime::Executor>& execut
     }
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
-    auto start = [&](boost::asio::io_context& context, RunDone<plan::JsonValue> done) {
-        spawn_explain_analyze(context, executor, std::move(*input), std::move(done));
+    auto start = [&](const CallerRun& where, RunDone<plan::JsonValue> done) {
+        spawn_explain_analyze(where, executor, std::move(*input), std::move(done));
     };
     return block_on<plan::JsonValue>(*pool, start,
                                      [](const plan::JsonValue& value) { return analyze_value_to_py(value); });
@@ -154,9 +158,9 @@ PyObject* upsert_rows(const std::shared_ptr<runtime::Executor>& executor, std::s
     if (!values) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
-    auto start = [&](boost::asio::io_context& context, RunDone<protocol::ExecutionReport> done) {
-        spawn_upsert_many(context, executor, std::string(collection), std::move(*values), batch_size,
-                          *continue_on_error, std::move(done));
+    auto start = [&](const CallerRun& where, RunDone<protocol::ExecutionReport> done) {
+        spawn_upsert_many(where, executor, std::string(collection), std::move(*values), batch_size, *continue_on_error,
+                          std::move(done));
     };
     return block_on<protocol::ExecutionReport>(*pool, start, report_to_py);
 }

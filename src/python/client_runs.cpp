@@ -1,8 +1,10 @@
 #include "python/client_runs.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -20,11 +22,20 @@ namespace {
 template <class T>
 using Outcome = std::optional<core::Result<T>>;  // co_spawn needs a default-constructible value
 
+// A stopped run ends by error values like every other failure: its waits must not throw when it is
+// cancelled, as Asio's do by default.
+template <class T>
+asio::awaitable<Outcome<T>> stopped_by_values(asio::awaitable<Outcome<T>> run) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_return co_await std::move(run);
+}
+
 // Nothing in the executor throws; an escaped exception still reaches `done` as an error.
 template <class T, class Where>
-void spawn(Where& where, asio::awaitable<Outcome<T>> run, RunDone<T> done) {
-    asio::co_spawn(where, std::move(run),
-                   [done = std::move(done)](const std::exception_ptr& failure, Outcome<T> outcome) {
+void spawn(Where& where, asio::cancellation_slot stop, asio::awaitable<Outcome<T>> run, RunDone<T> done) {
+    asio::co_spawn(where, stopped_by_values(std::move(run)),
+                   asio::bind_cancellation_slot(stop, [done = std::move(done)](const std::exception_ptr& failure,
+                                                                               Outcome<T> outcome) {
                        RunOutcome<T> result;
                        if (failure || !outcome) {
                            result.failure = "unknown failure";
@@ -38,7 +49,7 @@ void spawn(Where& where, asio::awaitable<Outcome<T>> run, RunDone<T> done) {
                            result.result = std::move(*outcome);
                        }
                        done(std::move(result));
-                   });
+                   }));
 }
 
 asio::awaitable<Outcome<protocol::ExecutionReport>> run_dispatch(ExecutorRef executor, DispatchInput input,
@@ -90,50 +101,36 @@ asio::awaitable<Outcome<void>> run_close(ExecutorRef executor) {
     co_return Outcome<void>(std::move(closed));
 }
 
-template <class Where>
-void dispatch_on(Where& where, ExecutorRef executor, DispatchInput input, bool continue_on_error,
-                 RunDone<protocol::ExecutionReport> done) {
-    spawn(where, run_dispatch(std::move(executor), std::move(input), continue_on_error), std::move(done));
-}
+}  // namespace
 
-template <class Where>
-void analyze_on(Where& where, ExecutorRef executor, DispatchInput input, RunDone<plan::JsonValue> done) {
-    spawn(where, run_analyze(std::move(executor), std::move(input)), std::move(done));
-}
-
-template <class Where>
-void upsert_on(Where& where, ExecutorRef executor, std::string collection, std::vector<core::Literal> rows,
-               std::uint64_t batch_size, bool continue_on_error, RunDone<protocol::ExecutionReport> done) {
-    spawn(where, run_upsert(std::move(executor), std::move(collection), std::move(rows), batch_size, continue_on_error),
+void spawn_dispatch(const CallerRun& where, ExecutorRef executor, DispatchInput input, bool continue_on_error,
+                    RunDone<protocol::ExecutionReport> done) {
+    spawn(where.context, where.stop, run_dispatch(std::move(executor), std::move(input), continue_on_error),
           std::move(done));
 }
 
-}  // namespace
-
-void spawn_dispatch(asio::io_context& context, ExecutorRef executor, DispatchInput input, bool continue_on_error,
-                    RunDone<protocol::ExecutionReport> done) {
-    dispatch_on(context, std::move(executor), std::move(input), continue_on_error, std::move(done));
-}
-
-void spawn_explain_analyze(asio::io_context& context, ExecutorRef executor, DispatchInput input,
+void spawn_explain_analyze(const CallerRun& where, ExecutorRef executor, DispatchInput input,
                            RunDone<plan::JsonValue> done) {
-    analyze_on(context, std::move(executor), std::move(input), std::move(done));
+    spawn(where.context, where.stop, run_analyze(std::move(executor), std::move(input)), std::move(done));
 }
 
-void spawn_upsert_many(asio::io_context& context, ExecutorRef executor, std::string collection,
+void spawn_upsert_many(const CallerRun& where, ExecutorRef executor, std::string collection,
                        std::vector<core::Literal> rows, std::uint64_t batch_size, bool continue_on_error,
                        RunDone<protocol::ExecutionReport> done) {
-    upsert_on(context, std::move(executor), std::move(collection), std::move(rows), batch_size, continue_on_error,
-              std::move(done));
+    spawn(where.context, where.stop,
+          run_upsert(std::move(executor), std::move(collection), std::move(rows), batch_size, continue_on_error),
+          std::move(done));
 }
 
+// Runs on the pool are never stopped: their callers do not wait for them.
 void spawn_dispatch(asio::thread_pool& pool, ExecutorRef executor, DispatchInput input, bool continue_on_error,
                     RunDone<protocol::ExecutionReport> done) {
-    dispatch_on(pool, std::move(executor), std::move(input), continue_on_error, std::move(done));
+    spawn(pool, asio::cancellation_slot(), run_dispatch(std::move(executor), std::move(input), continue_on_error),
+          std::move(done));
 }
 
 void spawn_close(asio::thread_pool& pool, ExecutorRef executor, RunDone<void> done) {
-    spawn(pool, run_close(std::move(executor)), std::move(done));
+    spawn(pool, asio::cancellation_slot(), run_close(std::move(executor)), std::move(done));
 }
 
 }  // namespace zorv::python

@@ -3,6 +3,7 @@
 // pool thread, and must not touch Python without taking the GIL.
 #pragma once
 
+#include <boost/asio/cancellation_signal.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,14 +44,21 @@ void spawn_dispatch(boost::asio::thread_pool& pool, ExecutorRef executor, Dispat
 
 void spawn_close(boost::asio::thread_pool& pool, ExecutorRef executor, RunDone<void> done);
 
-// The same runs on a context that a blocking caller runs on its own thread: no hop to the pool and
-// back for the run's own work; the transfers still go through the process's transfer thread.
-void spawn_dispatch(boost::asio::io_context& context, ExecutorRef executor, DispatchInput input, bool continue_on_error,
+// Where a blocking caller runs its run: a context that it runs on its own thread (no hop to the
+// pool and back for the run's own work; the transfers still go through the process's transfer
+// thread), and the slot through which it stops the run when it leaves on a signal. A stopped run
+// sends no more requests and ends as soon as those in flight let it; its `done` is still called.
+struct CallerRun {
+    boost::asio::io_context& context;
+    boost::asio::cancellation_slot stop;
+};
+
+void spawn_dispatch(const CallerRun& where, ExecutorRef executor, DispatchInput input, bool continue_on_error,
                     RunDone<protocol::ExecutionReport> done);
 // A Script or Statement input; the caller refuses lists before. The report comes as its JSON tree.
-void spawn_explain_analyze(boost::asio::io_context& context, ExecutorRef executor, DispatchInput input,
+void spawn_explain_analyze(const CallerRun& where, ExecutorRef executor, DispatchInput input,
                            RunDone<plan::JsonValue> done);
-void spawn_upsert_many(boost::asio::io_context& context, ExecutorRef executor, std::string collection,
+void spawn_upsert_many(const CallerRun& where, ExecutorRef executor, std::string collection,
                        std::vector<core::Literal> rows, std::uint64_t batch_size, bool continue_on_error,
                        RunDone<protocol::ExecutionReport> done);
 

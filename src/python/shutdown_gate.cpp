@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "net/async_pool.h"
 #include "python/py_ref.h"
@@ -17,8 +18,9 @@ namespace {
 struct Gate {
     std::mutex mutex;
     std::condition_variable left;
-    bool closed = false;  // guarded by mutex
-    long inside = 0;      // guarded by mutex
+    bool closed = false;     // guarded by mutex
+    long inside = 0;         // guarded by mutex
+    std::thread::id closer;  // the thread that closed it, which finalises the interpreter; guarded by mutex
 };
 
 // Never destroyed: pool threads may still knock after the interpreter is gone.
@@ -40,6 +42,7 @@ PyObject* close_gate(PyObject*, PyObject*) {
         GilRelease release;  // threads inside need the GIL to finish
         std::unique_lock lock(gate->mutex);
         gate->closed = true;
+        gate->closer = std::this_thread::get_id();
         gate->left.wait_for(lock, kExitWait, [] { return gate->inside == 0; });
     }
     // Registered now, so that it runs before the destructors of statics made on first use.
@@ -56,7 +59,8 @@ PyMethodDef close_gate_def = {"_close_shutdown_gate", close_gate, METH_NOARGS, n
 
 GateEntry::GateEntry() {
     std::lock_guard lock(gate->mutex);
-    entered_ = !gate->closed;
+    // The exit's own thread goes on: it is what later exit steps wait for (a later atexit hook's call).
+    entered_ = !gate->closed || gate->closer == std::this_thread::get_id();
     if (entered_) ++gate->inside;
 }
 

@@ -13,7 +13,7 @@ public:
     GateEntry& operator=(const GateEntry&) = delete;
     ~GateEntry();
 
-    // False once the interpreter is shutting down.
+    // False once the interpreter is shutting down, but on the thread that shuts it down.
     bool entered() const { return entered_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "runtime/executor.h"
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <mutex>
 #include <utility>
 
@@ -48,6 +50,12 @@ core::Result<void> check_open(const Executor& executor) {
         return core::fail(core::Diag::ClientClosed, "cannot execute query on a closed executor");
     }
     return {};
+}
+
+AsyncResult<void> check_running() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() == boost::asio::cancellation_type::none) co_return core::Result<void>{};
+    co_return core::fail(core::Diag::TransportRequest, "the run was stopped");
 }
 
 AsyncResult<void> close_executor(Executor& executor) {

@@ -67,6 +67,11 @@ std::shared_ptr<Executor> build_executor(std::unique_ptr<Backend> backend, std::
 // Every entry point makes this check first: ZORV-CLIENT-CLOSED once the executor is closed.
 core::Result<void> check_open(const Executor& executor);
 
+// Loops over statements or chunks look before each: a run whose awaiting operation was cancelled
+// (its blocking caller left on Ctrl-C) ends there with ZORV-TRANSPORT-REQUEST "the run was
+// stopped", whatever its on_error. Its transports refuse to send for it as well.
+AsyncResult<void> check_running();
+
 // Idempotent; a close that finds another under way waits for it and then succeeds without
 // closing the backend again. Runs already past their check go on with the backend, which lives
 // until the executor is dropped. The caller keeps `executor` alive until this completes.

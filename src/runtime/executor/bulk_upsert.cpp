@@ -90,8 +90,9 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
     std::vector<protocol::StatementResult> results;
     auto next = rows.begin();
     while (next != rows.end()) {
-        // A close stops the chunks not yet sent, whichever path they take.
+        // A close or a stop ends the chunks not yet sent, whichever path they take.
         if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
+        if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
         const auto step = std::min<std::uint64_t>(batch_size, static_cast<std::uint64_t>(rows.end() - next));
         const auto chunk_end = next + static_cast<std::ptrdiff_t>(step);
         core::LiteralList chunk(std::make_move_iterator(next), std::make_move_iterator(chunk_end));

@@ -89,6 +89,7 @@ AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std
     results.reserve(statements.size());
     plan::PendingRun run;
     for (core::Statement& statement : statements) {
+        if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
         auto done = co_await run_one(executor, run, std::move(statement), results, continue_on_error);
         if (!done) co_return std::unexpected(std::move(done).error());
     }

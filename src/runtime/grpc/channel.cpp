@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -284,15 +286,26 @@ bool poll_for(PolledCall& call, std::chrono::milliseconds slice) {
 }
 
 // Waits out a call that outlived the caller's slice on a pool thread (or, without a pool, here).
+// Cancelling the awaiting operation cancels the call, which ends the wait.
 auto finish_elsewhere(std::shared_ptr<PolledCall> call) {
     auto initiate = [call = std::move(call)](auto handler) mutable {
         auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                             boost::asio::execution::outstanding_work.tracked);
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign([state = std::weak_ptr<CallState>(call->state)](boost::asio::cancellation_type) {
+                if (auto live = state.lock()) live->context.TryCancel();
+            });
+        }
         auto wait = [call, handler = std::move(handler), executor]() mutable {
             void* tag = nullptr;
             bool ok = false;
             call->queue.Next(&tag, &ok);  // the call's deadline bounds this wait
-            boost::asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
+            boost::asio::post(executor, [handler = std::move(handler)]() mutable {
+                auto done_slot = boost::asio::get_associated_cancellation_slot(handler);
+                if (done_slot.is_connected()) done_slot.clear();
+                handler();
+            });
         };
         if (auto pool = net::shared_pool()) {
             boost::asio::post(**pool, std::move(wait));
@@ -308,8 +321,15 @@ auto finish_elsewhere(std::shared_ptr<PolledCall> call) {
 boost::asio::awaitable<::grpc::Status> run_polled(std::shared_ptr<CallState> state, const std::string& path) {
     auto call = std::make_shared<PolledCall>();
     call->state = std::move(state);
+    const auto executor = co_await boost::asio::this_coro::executor;
     start_polled(*call, path);
-    if (!poll_for(*call, caller_poll_slice)) co_await finish_elsewhere(call);
+    if (poll_for(*call, caller_poll_slice)) {
+        // The caller's context gets its turn after every call, so that a run of quick replies
+        // still lets its thread look for signals about every 50 ms.
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+    } else {
+        co_await finish_elsewhere(call);
+    }
     co_return call->status;
 }
 
@@ -381,6 +401,13 @@ AsyncResult<ReplySource> call_unary(const GrpcChannel& channel, UnaryCall call,
     state->request = ::grpc::ByteBuffer(&slice, 1);
     state->channel = channel.channel();
 
+    // A run already cancelled sends nothing more.
+    if ((co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) {
+        co_return std::unexpected(
+            map_grpc_status(call.operation,
+                            CallStatus{.code = ::grpc::StatusCode::CANCELLED, .message = "the run was stopped"},
+                            request_id));
+    }
     // A blocking call runs on its caller's own io_context and waits for this call alone: it reads
     // the reply itself. Calls on the shared pool get theirs from gRPC's threads.
     const auto executor = co_await boost::asio::this_coro::executor;

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -302,6 +309,76 @@ TEST(HttpClient, CancellingTheAwaiterEndsTheTransfer) {
         EXPECT_EQ(run_on(road, race(client, server.url("/slow"), server.url("/fast"))), 2) << road_name(road);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << road_name(road);
     }
+}
+
+// One request answered, then the awaiting operation cancelled (as a blocking caller does when it
+// leaves on Ctrl-C), then another awaited: that one is never sent.
+boost::asio::awaitable<HttpOutcome> send_after_cancelling(std::shared_ptr<HttpClient> client, std::string url,
+                                                          boost::asio::cancellation_signal* stop) {
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    HttpRequest first{"GET", url, {}, ""};
+    if (!co_await client->send(std::move(first))) co_return std::unexpected(HttpError{HttpErrorKind::Other, "first"});
+    stop->emit(boost::asio::cancellation_type::terminal);
+    HttpRequest second{"GET", std::move(url), {}, ""};
+    co_return co_await client->send(std::move(second));
+}
+
+TEST(HttpClient, ARequestAwaitedAfterCancellationIsNotSent) {
+    for (Road road : roads) {
+        LoopbackServer server(CannedReply{200, "{}"});
+        auto client = make_client();
+        std::optional<DirectTransferScope> scope;
+        if (road == Road::Direct) scope.emplace();
+        boost::asio::io_context context;
+        boost::asio::cancellation_signal stop;
+        std::optional<HttpOutcome> second;
+        boost::asio::co_spawn(context, send_after_cancelling(client, server.url(), &stop),
+                              boost::asio::bind_cancellation_slot(stop.slot(),
+                                                                  [&second](const std::exception_ptr& failure,
+                                                                            HttpOutcome outcome) {
+                                                                      if (!failure) second = std::move(outcome);
+                                                                  }));
+        context.run_for(10s);
+        ASSERT_TRUE(second) << road_name(road);
+        ASSERT_FALSE(*second) << road_name(road);
+        EXPECT_EQ(second->error().kind, HttpErrorKind::Cancelled) << road_name(road);
+        EXPECT_EQ(server.requests().size(), 1U) << road_name(road);
+    }
+}
+
+// Takes a turn on the executor and queues the next, until `done`.
+void keep_taking_turns(const boost::asio::any_io_executor& executor, std::shared_ptr<int> turns,
+                       std::shared_ptr<bool> done) {
+    boost::asio::post(executor, [executor, turns = std::move(turns), done = std::move(done)]() mutable {
+        if (*done) return;
+        ++*turns;
+        keep_taking_turns(executor, std::move(turns), std::move(done));
+    });
+}
+
+// Counts the turns the awaiting context gives other work while `requests` quick requests run one
+// after another on it.
+boost::asio::awaitable<int> turns_given(std::shared_ptr<HttpClient> client, std::string url, int requests) {
+    auto turns = std::make_shared<int>(0);
+    auto done = std::make_shared<bool>(false);
+    keep_taking_turns(co_await boost::asio::this_coro::executor, turns, done);
+    for (int i = 0; i < requests; ++i) {
+        HttpRequest request{"GET", url, {}, ""};
+        if (!co_await client->send(std::move(request))) co_return -1;
+    }
+    *done = true;
+    co_return *turns;
+}
+
+// A blocking caller looks for signals between turns of its context: a run of replies that each
+// come at once must still give the context a turn after every request.
+TEST(HttpClient, DirectRequestsGiveTheContextATurnAfterEach) {
+    LoopbackServer server(CannedReply{200, "{}"});
+    auto client = make_client();
+    constexpr int requests = 20;
+    auto turns = run_on(Road::Direct, turns_given(client, server.url(), requests));
+    ASSERT_TRUE(turns);
+    EXPECT_GE(*turns, requests);
 }
 
 // Every client shares the process's transfer thread; destroying one mid-flight ends its own
