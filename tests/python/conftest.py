@@ -1,6 +1,7 @@
 """Shared fixtures of the Python tests."""
 
 import os
+import uuid
 import urllib.error
 import urllib.request
 
@@ -43,3 +44,17 @@ def qdrant_grpc_url(qdrant_url):
 def qdrant_auth_grpc_url():
     """The gRPC address of a server that requires the api key "secret"."""
     return _address("ZORV_TEST_QDRANT_AUTH_GRPC_URL", "Qdrant server with an api key")
+
+
+@pytest.fixture
+def vector_collection(qdrant_url):
+    """A fresh collection with one unnamed 2-d DOT vector, dropped afterwards."""
+    import pyzorv
+
+    name = "vectors_" + uuid.uuid4().hex[:12]
+    rest = pyzorv.Client(qdrant_url)
+    rest.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
+    try:
+        yield name
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")

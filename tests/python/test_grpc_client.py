@@ -130,17 +130,6 @@ def test_wrong_key_is_auth_with_the_calls_id(qdrant_auth_grpc_url):
     assert Client(qdrant_auth_grpc_url, api_key="secret", use_grpc=True).execute("SHOW COLLECTIONS").ok
 
 
-@pytest.fixture
-def vector_collection(qdrant_url):
-    name = "grpc_rows_" + uuid.uuid4().hex[:12]
-    rest = Client(qdrant_url)
-    rest.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
-    try:
-        yield name
-    finally:
-        rest.execute(f"DROP COLLECTION {name}")
-
-
 def upsert_one(client, name):
     client.execute(f"UPSERT INTO {name} VALUES {{id: 1, k: 'x'}} WAIT true")
 

@@ -8,7 +8,6 @@ servers on loopback that answer a scroll or a retrieve with a payload of the dep
 
 import http.server
 import threading
-import uuid
 from concurrent import futures
 
 import grpc
@@ -178,21 +177,11 @@ def test_stand_in_replies(request, transport, statement, levels, lists, read):
     assert str(error) == f"[ZORV-BACKEND-JSON] {TOO_DEEP} (request id: {request_id}) {{url: {shown}}}"
 
 
-@pytest.fixture
-def collection(qdrant_url):
-    name = "nesting_" + uuid.uuid4().hex[:12]
-    rest = Client(qdrant_url)
-    rest.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
-    try:
-        yield name
-    finally:
-        rest.execute(f"DROP COLLECTION {name}")
-
-
 # The deepest payload the server stores and returns: written over gRPC (Qdrant's REST body reader
 # stops short of it), read back whole over both transports.
 @pytest.mark.parametrize("use_grpc", [False, True])
-def test_real_server_returns_127_levels(qdrant_url, qdrant_grpc_url, collection, use_grpc):
+def test_real_server_returns_127_levels(qdrant_url, qdrant_grpc_url, vector_collection, use_grpc):
+    collection = vector_collection
     payload = {"a": nested_value(127, False)}
     writer = Client(qdrant_grpc_url, use_grpc=True)
     writer.execute(f"UPSERT INTO {collection} VALUES :row WAIT true",
