@@ -19,60 +19,25 @@
 #include "runtime/executor.h"
 #include "runtime/executor/bulk_upsert.h"
 #include "runtime/executor/runs.h"
+#include "runtime/executor/stub_backend.h"
 
 namespace zorv::runtime {
 namespace {
 
 namespace asio = boost::asio;
 
-core::ZorvError unused() { return core::ZorvError("ZORV-TEST", "not used by these tests", core::ErrorKind::Execution); }
-
 // A collection "c" with one unnamed 2-d vector; the `stop_after`-th execute emits `stop` (on the
 // thread running the run, as a caller would between slices) and still answers.
-class StoppingBackend : public Backend {
+class StoppingBackend : public test::StubBackend {
 public:
     asio::cancellation_signal* stop = nullptr;
     int stop_after = 0;
     mutable int executes = 0;
 
-    AsyncResult<std::vector<std::string>> list_collections() const override { co_return std::unexpected(unused()); }
-    AsyncResult<bool> collection_exists(std::string) const override { co_return true; }
-    AsyncResult<protocol::CollectionSchema> collection_info(std::string) const override {
-        protocol::CollectionSchema schema;
-        schema.status = "green";
-        protocol::DenseVectorInfo vector;
-        vector.size = 2;
-        schema.schema.vectors.push_back(vector);
-        co_return schema;
-    }
-    AsyncResult<void> create_collection(std::string, plan::PlanCollectionConfig) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> update_collection(std::string, plan::PlanCollectionUpdate) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_collection(std::string) const override { co_return std::unexpected(unused()); }
-    AsyncResult<void> create_field_index(std::string, plan::PlanFieldIndex) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_field_index(std::string, std::string) const override {
-        co_return std::unexpected(unused());
-    }
     AsyncResult<protocol::BackendReply> execute(plan::PlanOp) const override {
         if (++executes == stop_after) stop->emit(asio::cancellation_type::terminal);
         co_return protocol::BackendReply{};
     }
-    AsyncResult<std::vector<protocol::BackendReply>> query_batch(std::string, std::vector<plan::PlanQueryRequest>,
-                                                                 std::optional<std::uint64_t>,
-                                                                 std::optional<plan::Consistency>) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<std::vector<protocol::BackendReply>> update_batch(std::string,
-                                                                  const std::vector<plan::UpdateOperation>&,
-                                                                  bool) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> update_aliases(std::vector<AliasAction>) const override { co_return std::unexpected(unused()); }
 };
 
 using Run = std::function<AsyncResult<protocol::ExecutionReport>(Executor&, bool continue_on_error)>;

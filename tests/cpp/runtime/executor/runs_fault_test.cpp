@@ -9,42 +9,18 @@
 #include "core/error.h"
 #include "runtime/executor.h"
 #include "runtime/executor/runs.h"
+#include "runtime/executor/stub_backend.h"
 #include "runtime/rest/rest_fixture.h"
 
 namespace zorv::runtime {
 namespace {
 
-core::ZorvError unused() { return core::ZorvError("ZORV-TEST", "not used by these tests", core::ErrorKind::Execution); }
-
 // A collection "c" with one unnamed 2-d vector; batch calls answer one reply short.
-class ShortBatchBackend : public Backend {
+class ShortBatchBackend : public test::StubBackend {
 public:
     mutable std::atomic<int> batch_calls{0};
     mutable std::atomic<int> single_calls{0};
 
-    AsyncResult<std::vector<std::string>> list_collections() const override { co_return std::unexpected(unused()); }
-    AsyncResult<bool> collection_exists(std::string) const override { co_return true; }
-    AsyncResult<protocol::CollectionSchema> collection_info(std::string) const override {
-        protocol::CollectionSchema schema;
-        schema.status = "green";
-        protocol::DenseVectorInfo vector;
-        vector.size = 2;
-        schema.schema.vectors.push_back(vector);
-        co_return schema;
-    }
-    AsyncResult<void> create_collection(std::string, plan::PlanCollectionConfig) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> update_collection(std::string, plan::PlanCollectionUpdate) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_collection(std::string) const override { co_return std::unexpected(unused()); }
-    AsyncResult<void> create_field_index(std::string, plan::PlanFieldIndex) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_field_index(std::string, std::string) const override {
-        co_return std::unexpected(unused());
-    }
     AsyncResult<protocol::BackendReply> execute(plan::PlanOp) const override {
         ++single_calls;
         co_return protocol::BackendReply{};
@@ -62,7 +38,6 @@ public:
         ++batch_calls;
         co_return std::vector<protocol::BackendReply>(operations.size() - 1);
     }
-    AsyncResult<void> update_aliases(std::vector<AliasAction>) const override { co_return std::unexpected(unused()); }
 };
 
 struct ShortBatchCase {
