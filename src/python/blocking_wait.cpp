@@ -1,6 +1,5 @@
 #include "python/blocking_wait.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <thread>
@@ -36,12 +35,13 @@ bool interpreter_finalizing() {
 // Takes the GIL back. A daemon thread that does so while the interpreter finalises is ended with
 // pthread_exit, and that forced unwind aborts the process at the first noexcept C++ frame it
 // meets. Such a thread stays here instead (inside the handler, so the unwind is never resumed)
-// until the process is gone.
+// until the process is gone. PyEval_RestoreThread throws nothing else, and the handler names no
+// type: the forced unwind has no C++ object for a reference to bind to.
 void restore_thread(PyThreadState* state) {
     if (interpreter_finalizing()) park_forever();
     try {
         PyEval_RestoreThread(state);
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
         park_forever();
     }
 }
