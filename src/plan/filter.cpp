@@ -333,4 +333,22 @@ std::optional<PlanFilter> and_filters(std::optional<PlanFilter> first, std::opti
     return PlanFilter::of(std::move(clauses));
 }
 
+PlanMatch::PlanMatch() = default;
+PlanMatch::PlanMatch(Node node) : node(std::move(node)) {}
+PlanMatch::PlanMatch(const PlanMatch& other) = default;
+PlanMatch::PlanMatch(PlanMatch&& other) noexcept = default;
+PlanMatch& PlanMatch::operator=(const PlanMatch& other) = default;
+PlanMatch& PlanMatch::operator=(PlanMatch&& other) noexcept = default;
+PlanMatch::~PlanMatch() = default;
+bool operator==(const PlanMatch&, const PlanMatch&) = default;
+
+PlanCondition::PlanCondition() = default;
+PlanCondition::PlanCondition(Node node) : node(std::move(node)) {}
+PlanCondition::PlanCondition(const PlanCondition& other) = default;
+PlanCondition::PlanCondition(PlanCondition&& other) noexcept = default;
+PlanCondition& PlanCondition::operator=(const PlanCondition& other) = default;
+PlanCondition& PlanCondition::operator=(PlanCondition&& other) noexcept = default;
+PlanCondition::~PlanCondition() = default;
+bool operator==(const PlanCondition&, const PlanCondition&) = default;
+
 }  // namespace zorv::plan

@@ -84,7 +84,15 @@ struct PlanMatch {
     static PlanMatch make(T&& value) {
         return PlanMatch{Node(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<T>(value))};
     }
-    friend bool operator==(const PlanMatch&, const PlanMatch&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    PlanMatch();
+    PlanMatch(Node node);
+    PlanMatch(const PlanMatch& other);
+    PlanMatch(PlanMatch&& other) noexcept;
+    PlanMatch& operator=(const PlanMatch& other);
+    PlanMatch& operator=(PlanMatch&& other) noexcept;
+    ~PlanMatch();
+    friend bool operator==(const PlanMatch&, const PlanMatch&);
 };
 
 // A condition on one payload key; each lowering sets exactly one of the optional members.
@@ -149,7 +157,15 @@ struct PlanCondition {
     }
     static PlanCondition group(PlanFilter filter);
 
-    friend bool operator==(const PlanCondition&, const PlanCondition&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    PlanCondition();
+    PlanCondition(Node node);
+    PlanCondition(const PlanCondition& other);
+    PlanCondition(PlanCondition&& other) noexcept;
+    PlanCondition& operator=(const PlanCondition& other);
+    PlanCondition& operator=(PlanCondition&& other) noexcept;
+    ~PlanCondition();
+    friend bool operator==(const PlanCondition&, const PlanCondition&);
 };
 
 struct PlanMinShould {

@@ -69,22 +69,16 @@ core::Result<PlanExpression::DecayKind> decay_kind(const std::string& text) {
 
 // A datetime target makes a variable x a datetime key.
 core::Result<PlanExpression> lower_decay(const FormulaExpr::Decay& decay) {
-    PlanExpression::Decay plan;
-    if (decay.target) {
-        plan.target = ZORV_TRY(lower_boxed(**decay.target));
-        const bool datetime_target = (*plan.target)->kind() == PKind::Datetime;
-        if (datetime_target && decay.x->is(FKind::Variable) && !decay.x->get<FKind::Variable>().is_placeholder()) {
-            plan.x = PlanExpression::make<PKind::DatetimeKey>(decay.x->get<FKind::Variable>().name);
-        } else {
-            plan.x = ZORV_TRY(lower_boxed(*decay.x));
-        }
-    } else {
-        plan.x = ZORV_TRY(lower_boxed(*decay.x));
-    }
-    plan.kind = ZORV_TRY(decay_kind(decay.kind));
-    plan.scale = decay.scale;
-    plan.midpoint = decay.midpoint;
-    return PlanExpression::make<PKind::Decay>(std::move(plan));
+    std::optional<core::Box<PlanExpression>> target;
+    if (decay.target) target = ZORV_TRY(lower_boxed(**decay.target));
+    const bool datetime_target = target && (*target)->kind() == PKind::Datetime;
+    core::Box<PlanExpression> x =
+        datetime_target && decay.x->is(FKind::Variable) && !decay.x->get<FKind::Variable>().is_placeholder()
+            ? core::Box<PlanExpression>(PlanExpression::make<PKind::DatetimeKey>(decay.x->get<FKind::Variable>().name))
+            : ZORV_TRY(lower_boxed(*decay.x));
+    const PlanExpression::DecayKind kind = ZORV_TRY(decay_kind(decay.kind));
+    return PlanExpression::make<PKind::Decay>(
+        PlanExpression::Decay{kind, std::move(x), std::move(target), decay.scale, decay.midpoint});
 }
 
 core::Result<PlanExpression> lower_case(const FormulaExpr::Case& when) {
@@ -228,5 +222,14 @@ PlanDefaultValue lower_formula_defaults(const core::Literal& value) {
                       },
                       value.value);
 }
+
+PlanExpression::PlanExpression() = default;
+PlanExpression::PlanExpression(Node node) : node(std::move(node)) {}
+PlanExpression::PlanExpression(const PlanExpression& other) = default;
+PlanExpression::PlanExpression(PlanExpression&& other) noexcept = default;
+PlanExpression& PlanExpression::operator=(const PlanExpression& other) = default;
+PlanExpression& PlanExpression::operator=(PlanExpression&& other) noexcept = default;
+PlanExpression::~PlanExpression() = default;
+bool operator==(const PlanExpression&, const PlanExpression&) = default;
 
 }  // namespace zorv::plan

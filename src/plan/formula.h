@@ -107,7 +107,15 @@ struct PlanExpression {
         return PlanExpression{Node(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<A>(args)...)};
     }
 
-    friend bool operator==(const PlanExpression&, const PlanExpression&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    PlanExpression();
+    PlanExpression(Node node);
+    PlanExpression(const PlanExpression& other);
+    PlanExpression(PlanExpression&& other) noexcept;
+    PlanExpression& operator=(const PlanExpression& other);
+    PlanExpression& operator=(PlanExpression&& other) noexcept;
+    ~PlanExpression();
+    friend bool operator==(const PlanExpression&, const PlanExpression&);
 };
 
 static_assert(std::variant_size_v<PlanExpression::Node> == 22);

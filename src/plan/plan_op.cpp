@@ -41,4 +41,13 @@ constexpr std::array<std::string_view, kPlanOpKindCount> kPlanOpNames = {
 
 std::string_view plan_op_name(PlanOpKind kind) { return kPlanOpNames[static_cast<std::size_t>(kind)]; }
 
+PlanOp::PlanOp() = default;
+PlanOp::PlanOp(Node node) : node(std::move(node)) {}
+PlanOp::PlanOp(const PlanOp& other) = default;
+PlanOp::PlanOp(PlanOp&& other) noexcept = default;
+PlanOp& PlanOp::operator=(const PlanOp& other) = default;
+PlanOp& PlanOp::operator=(PlanOp&& other) noexcept = default;
+PlanOp::~PlanOp() = default;
+bool operator==(const PlanOp&, const PlanOp&) = default;
+
 }  // namespace zorv::plan

@@ -379,7 +379,15 @@ struct PlanOp {
         return std::get<static_cast<std::size_t>(K)>(node);
     }
 
-    friend bool operator==(const PlanOp&, const PlanOp&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    PlanOp();
+    PlanOp(Node node);
+    PlanOp(const PlanOp& other);
+    PlanOp(PlanOp&& other) noexcept;
+    PlanOp& operator=(const PlanOp& other);
+    PlanOp& operator=(PlanOp&& other) noexcept;
+    ~PlanOp();
+    friend bool operator==(const PlanOp&, const PlanOp&);
 };
 
 static_assert(std::variant_size_v<PlanOp::Node> == kPlanOpKindCount);

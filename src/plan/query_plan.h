@@ -128,7 +128,15 @@ struct PlanQuery {
     auto& get() {
         return std::get<static_cast<std::size_t>(K)>(node);
     }
-    friend bool operator==(const PlanQuery&, const PlanQuery&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    PlanQuery();
+    PlanQuery(Node node);
+    PlanQuery(const PlanQuery& other);
+    PlanQuery(PlanQuery&& other) noexcept;
+    PlanQuery& operator=(const PlanQuery& other);
+    PlanQuery& operator=(PlanQuery&& other) noexcept;
+    ~PlanQuery();
+    friend bool operator==(const PlanQuery&, const PlanQuery&);
 };
 
 struct PlanAcorn {

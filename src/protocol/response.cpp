@@ -189,4 +189,13 @@ double score_f64(float score) noexcept {
     return out;
 }
 
+ExecData::ExecData() = default;
+ExecData::ExecData(Value value) : value(std::move(value)) {}
+ExecData::ExecData(const ExecData& other) = default;
+ExecData::ExecData(ExecData&& other) noexcept = default;
+ExecData& ExecData::operator=(const ExecData& other) = default;
+ExecData& ExecData::operator=(ExecData&& other) noexcept = default;
+ExecData::~ExecData() = default;
+bool operator==(const ExecData&, const ExecData&) = default;
+
 }  // namespace zorv::protocol

@@ -100,7 +100,15 @@ struct ExecData {
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     bool is(Kind k) const { return kind() == k; }
-    friend bool operator==(const ExecData&, const ExecData&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    ExecData();
+    ExecData(Value value);
+    ExecData(const ExecData& other);
+    ExecData(ExecData&& other) noexcept;
+    ExecData& operator=(const ExecData& other);
+    ExecData& operator=(ExecData&& other) noexcept;
+    ~ExecData();
+    friend bool operator==(const ExecData&, const ExecData&);
 };
 
 // What the server said about one call.

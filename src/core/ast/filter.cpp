@@ -31,4 +31,13 @@ PointSelector filter_to_point_selector(Filter filter) {
     return PointSelector{PointSelector::Value(std::in_place_index<2>, Box<Filter>(std::move(filter)))};
 }
 
+Filter::Filter() = default;
+Filter::Filter(Node node) : node(std::move(node)) {}
+Filter::Filter(const Filter& other) = default;
+Filter::Filter(Filter&& other) noexcept = default;
+Filter& Filter::operator=(const Filter& other) = default;
+Filter& Filter::operator=(Filter&& other) noexcept = default;
+Filter::~Filter() = default;
+bool operator==(const Filter&, const Filter&) = default;
+
 }  // namespace zorv::core

@@ -199,7 +199,15 @@ struct Filter {
         return std::get<static_cast<std::size_t>(K)>(node);
     }
 
-    friend bool operator==(const Filter&, const Filter&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    Filter();
+    Filter(Node node);
+    Filter(const Filter& other);
+    Filter(Filter&& other) noexcept;
+    Filter& operator=(const Filter& other);
+    Filter& operator=(Filter&& other) noexcept;
+    ~Filter();
+    friend bool operator==(const Filter&, const Filter&);
 };
 
 static_assert(std::variant_size_v<Filter::Node> == 23);

@@ -22,4 +22,13 @@ std::string_view formula_kind_name(FormulaExpr::Kind kind) {
     return names[static_cast<std::size_t>(kind)];
 }
 
+FormulaExpr::FormulaExpr() = default;
+FormulaExpr::FormulaExpr(Node node) : node(std::move(node)) {}
+FormulaExpr::FormulaExpr(const FormulaExpr& other) = default;
+FormulaExpr::FormulaExpr(FormulaExpr&& other) noexcept = default;
+FormulaExpr& FormulaExpr::operator=(const FormulaExpr& other) = default;
+FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept = default;
+FormulaExpr::~FormulaExpr() = default;
+bool operator==(const FormulaExpr&, const FormulaExpr&) = default;
+
 }  // namespace zorv::core

@@ -182,7 +182,15 @@ struct FormulaExpr {
     static FormulaExpr positional_param(std::uint64_t index, SourceSpan span = {});
     static FormulaExpr placeholder(Placeholder param) { return FormulaExpr{Variable{std::string(), std::move(param)}}; }
 
-    friend bool operator==(const FormulaExpr&, const FormulaExpr&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    FormulaExpr();
+    FormulaExpr(Node node);
+    FormulaExpr(const FormulaExpr& other);
+    FormulaExpr(FormulaExpr&& other) noexcept;
+    FormulaExpr& operator=(const FormulaExpr& other);
+    FormulaExpr& operator=(FormulaExpr&& other) noexcept;
+    ~FormulaExpr();
+    friend bool operator==(const FormulaExpr&, const FormulaExpr&);
 };
 
 static_assert(std::variant_size_v<FormulaExpr::Node> == 22);

@@ -219,4 +219,13 @@ std::string_view update_mode_name(UpdateMode m) {
     return "Upsert";
 }
 
+Literal::Literal() = default;
+Literal::Literal(Value value) : value(std::move(value)) {}
+Literal::Literal(const Literal& other) = default;
+Literal::Literal(Literal&& other) noexcept = default;
+Literal& Literal::operator=(const Literal& other) = default;
+Literal& Literal::operator=(Literal&& other) noexcept = default;
+Literal::~Literal() = default;
+bool operator==(const Literal&, const Literal&) = default;
+
 }  // namespace zorv::core

@@ -97,7 +97,15 @@ struct Literal {
     const Placeholder& as_param() const { return std::get<9>(value); }
     const Placeholder& as_positional() const { return std::get<9>(value); }
 
-    friend bool operator==(const Literal&, const Literal&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    Literal();
+    Literal(Value value);
+    Literal(const Literal& other);
+    Literal(Literal&& other) noexcept;
+    Literal& operator=(const Literal& other);
+    Literal& operator=(Literal&& other) noexcept;
+    ~Literal();
+    friend bool operator==(const Literal&, const Literal&);
 };
 
 // Debug text used inside messages: Str("a\"b"), Int(-3), Dict([("k", Null)]), Param("x", None), ...

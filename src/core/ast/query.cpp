@@ -63,4 +63,22 @@ PrefetchList* QueryExpr::prefetch_list() {
 
 const PrefetchList* QueryExpr::prefetch_list() const { return const_cast<QueryExpr*>(this)->prefetch_list(); }
 
+QueryInput::QueryInput() = default;
+QueryInput::QueryInput(Value value) : value(std::move(value)) {}
+QueryInput::QueryInput(const QueryInput& other) = default;
+QueryInput::QueryInput(QueryInput&& other) noexcept = default;
+QueryInput& QueryInput::operator=(const QueryInput& other) = default;
+QueryInput& QueryInput::operator=(QueryInput&& other) noexcept = default;
+QueryInput::~QueryInput() = default;
+bool operator==(const QueryInput&, const QueryInput&) = default;
+
+QueryExpr::QueryExpr() = default;
+QueryExpr::QueryExpr(Node node) : node(std::move(node)) {}
+QueryExpr::QueryExpr(const QueryExpr& other) = default;
+QueryExpr::QueryExpr(QueryExpr&& other) noexcept = default;
+QueryExpr& QueryExpr::operator=(const QueryExpr& other) = default;
+QueryExpr& QueryExpr::operator=(QueryExpr&& other) noexcept = default;
+QueryExpr::~QueryExpr() = default;
+bool operator==(const QueryExpr&, const QueryExpr&) = default;
+
 }  // namespace zorv::core

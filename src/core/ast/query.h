@@ -67,7 +67,15 @@ struct QueryInput {
         return std::get<slot(K)>(value);
     }
 
-    friend bool operator==(const QueryInput&, const QueryInput&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    QueryInput();
+    QueryInput(Value value);
+    QueryInput(const QueryInput& other);
+    QueryInput(QueryInput&& other) noexcept;
+    QueryInput& operator=(const QueryInput& other);
+    QueryInput& operator=(QueryInput&& other) noexcept;
+    ~QueryInput();
+    friend bool operator==(const QueryInput&, const QueryInput&);
 
 private:
     static constexpr std::size_t slot(Kind k) {
@@ -277,7 +285,15 @@ struct QueryExpr {
     PrefetchList* prefetch_list();
     const PrefetchList* prefetch_list() const;
 
-    friend bool operator==(const QueryExpr&, const QueryExpr&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    QueryExpr();
+    QueryExpr(Node node);
+    QueryExpr(const QueryExpr& other);
+    QueryExpr(QueryExpr&& other) noexcept;
+    QueryExpr& operator=(const QueryExpr& other);
+    QueryExpr& operator=(QueryExpr&& other) noexcept;
+    ~QueryExpr();
+    friend bool operator==(const QueryExpr&, const QueryExpr&);
 };
 
 static_assert(std::variant_size_v<QueryExpr::Node> == 13);

@@ -43,4 +43,13 @@ std::string_view statement_category(StatementKind kind) {
     return "QUERY";
 }
 
+Statement::Statement() = default;
+Statement::Statement(Node node) : node(std::move(node)) {}
+Statement::Statement(const Statement& other) = default;
+Statement::Statement(Statement&& other) noexcept = default;
+Statement& Statement::operator=(const Statement& other) = default;
+Statement& Statement::operator=(Statement&& other) noexcept = default;
+Statement::~Statement() = default;
+bool operator==(const Statement&, const Statement&) = default;
+
 }  // namespace zorv::core

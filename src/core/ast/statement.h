@@ -90,7 +90,15 @@ struct Statement {
         return std::get<static_cast<std::size_t>(K)>(node);
     }
 
-    friend bool operator==(const Statement&, const Statement&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    Statement();
+    Statement(Node node);
+    Statement(const Statement& other);
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(const Statement& other);
+    Statement& operator=(Statement&& other) noexcept;
+    ~Statement();
+    friend bool operator==(const Statement&, const Statement&);
 };
 
 static_assert(std::variant_size_v<Statement::Node> == 24);

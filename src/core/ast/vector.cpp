@@ -309,4 +309,13 @@ Result<PointId> literal_to_point_id(Literal literal, Span span) {
     return fail(Diag::ValidationPointId, "point IDs must be unsigned integers or strings", span);
 }
 
+VectorValue::VectorValue() = default;
+VectorValue::VectorValue(Value value) : value(std::move(value)) {}
+VectorValue::VectorValue(const VectorValue& other) = default;
+VectorValue::VectorValue(VectorValue&& other) noexcept = default;
+VectorValue& VectorValue::operator=(const VectorValue& other) = default;
+VectorValue& VectorValue::operator=(VectorValue&& other) noexcept = default;
+VectorValue::~VectorValue() = default;
+bool operator==(const VectorValue&, const VectorValue&) = default;
+
 }  // namespace zorv::core

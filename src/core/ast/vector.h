@@ -57,7 +57,15 @@ struct VectorValue {
     Kind kind() const { return kind_with_placeholder<Kind>(value); }
     bool is(Kind k) const { return kind() == k; }
 
-    friend bool operator==(const VectorValue&, const VectorValue&) = default;
+    // Defined out of line, so that the copies, moves and comparisons of the tree are compiled once.
+    VectorValue();
+    VectorValue(Value value);
+    VectorValue(const VectorValue& other);
+    VectorValue(VectorValue&& other) noexcept;
+    VectorValue& operator=(const VectorValue& other);
+    VectorValue& operator=(VectorValue&& other) noexcept;
+    ~VectorValue();
+    friend bool operator==(const VectorValue&, const VectorValue&);
 };
 
 using NamedVectors = std::vector<std::pair<std::string, VectorValue>>;

@@ -4,15 +4,11 @@
 // the run is cancelled, which abandons its in-flight requests, and the call fails with ZORV-TIMEOUT.
 #pragma once
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "core/error.h"
 #include "runtime/executor.h"
@@ -27,10 +23,14 @@ core::ZorvError timeout_error(std::uint64_t seconds);
 
 namespace detail {
 
-// The race needs default-constructible results; a Result of a type without a default is not.
+// Races `run` against a timer that fires at `deadline`; true when the run completed first. The
+// timer lives here, out of line, so that files using with_deadline do not compile the race.
+boost::asio::awaitable<bool> race_deadline(boost::asio::awaitable<void> run,
+                                           std::chrono::steady_clock::time_point deadline);
+
 template <class T>
-boost::asio::awaitable<std::optional<core::Result<T>>> optional_result(AsyncResult<T> run) {
-    co_return co_await std::move(run);
+boost::asio::awaitable<void> store_result(AsyncResult<T> run, std::optional<core::Result<T>>& out) {
+    out = co_await std::move(run);
 }
 
 }  // namespace detail
@@ -40,10 +40,9 @@ AsyncResult<T> with_deadline(const Executor& executor, AsyncResult<T> run) {
     const std::uint64_t seconds = executor.settings ? executor.settings->timeout_secs : 0;
     const auto deadline = seconds == 0 ? std::nullopt : deadline_after(seconds);
     if (!deadline) co_return co_await std::move(run);
-    using namespace boost::asio::experimental::awaitable_operators;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, *deadline);
-    auto raced = co_await (detail::optional_result(std::move(run)) || timer.async_wait(boost::asio::use_awaitable));
-    if (raced.index() == 0 && std::get<0>(raced)) co_return std::move(*std::get<0>(raced));
+    std::optional<core::Result<T>> out;
+    const bool completed = co_await detail::race_deadline(detail::store_result(std::move(run), out), *deadline);
+    if (completed && out) co_return std::move(*out);
     co_return std::unexpected(timeout_error(seconds));
 }
 
