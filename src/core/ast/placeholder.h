@@ -25,8 +25,9 @@ public:
     const std::optional<Span>& get() const { return span_; }
     bool has_value() const { return span_.has_value(); }
     explicit operator bool() const { return span_.has_value(); }
-    const Span& operator*() const { return *span_; }
-    const Span* operator->() const { return &*span_; }
+    // Unchecked, as on std::optional: callers test has_value() first.
+    const Span& operator*() const { return *span_; }    // NOLINT(bugprone-unchecked-optional-access)
+    const Span* operator->() const { return &*span_; }  // NOLINT(bugprone-unchecked-optional-access)
 
     friend bool operator==(const SourceSpan&, const SourceSpan&) { return true; }
     // Comparing with a bare span would always succeed through the conversion: compare get().

@@ -41,6 +41,7 @@ void write_create_collection(TextSink& sink, const CreateCollection& create) {
     write_mode(head, create.mode);
 
     std::vector<std::string> defs;
+    defs.reserve(create.vectors.size() + create.sparse_vectors.size());
     for (const DenseVectorDef& def : create.vectors) defs.push_back(format_dense_vector_def(def));
     for (const SparseVectorDef& def : create.sparse_vectors) defs.push_back(format_sparse_vector_def(def));
     const std::vector<std::string> clauses = create.config ? format_collection_config_clauses(**create.config)

@@ -69,7 +69,7 @@ Result<std::vector<QueryInput>> parse_recommend_examples(Parser& parser) {
         const Token& tok = parser.current();
         const bool is_id = (tok.kind == TokenKind::Integer && tok.is_number()) || tok.kind == TokenKind::String;
         if (is_id) {
-            examples.push_back(QueryInput{ZORV_TRY(parse_point_id(parser, "recommend example list"))});
+            examples.emplace_back(ZORV_TRY(parse_point_id(parser, "recommend example list")));
         } else {
             examples.push_back(ZORV_TRY(parse_query_input(parser)));
         }

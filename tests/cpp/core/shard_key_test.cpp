@@ -77,7 +77,7 @@ TEST(SetShardKey, RefusesKindsWithoutASlotAndChangesNothing) {
 // The parser admits only queries and mutations into a BATCH; a hand-built one may hold others.
 TEST(SetShardKey, BatchWithAMemberWithoutASlotChangesNoMember) {
     Statement statement = must_parse("BATCH { DELETE FROM a WHERE id = 1 SHARD 'x'; QUERY [1.0] FROM b }");
-    statement.get<StatementKind::Batch>()->statements.push_back(Statement{ShowCollections{}});
+    statement.get<StatementKind::Batch>()->statements.emplace_back(ShowCollections{});
     const Statement before = statement;
     EXPECT_FALSE(set_statement_shard_key(statement, keyword("k")));
     EXPECT_EQ(format_statement(statement), format_statement(before));

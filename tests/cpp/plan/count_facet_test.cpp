@@ -95,7 +95,7 @@ TEST(FilterPointIds, WalkMustThenShouldThenMustNotThenMinShould) {
     clauses.min_should = PlanMinShould{{has_id("min")}, 1};
     clauses.must_not.push_back(has_id("not"));
     clauses.should.push_back(has_id("should"));
-    clauses.must.push_back(PlanCondition{PlanCondition::HasId{{std::uint64_t{5}}}});
+    clauses.must.emplace_back(PlanCondition::HasId{{std::uint64_t{5}}});
     const char* expected[] = {"should", "not", "min"};
     for (const char* id : expected) {
         auto checked = validate_filter_point_ids(PlanFilter::of(clauses));

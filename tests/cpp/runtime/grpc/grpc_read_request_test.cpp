@@ -289,8 +289,8 @@ TEST(GrpcReadRequest, IdfCorpusRefusalFailsTheRequest) {
     condition.key = "price";
     condition.match = plan::PlanMatch::make<plan::PlanMatch::Kind::Value>(Literal::f64(2.5));
     plan::PlanClauses clauses;
-    clauses.must.push_back(plan::PlanCondition{
-        plan::PlanCondition::Node(std::in_place_index<0>, core::Box<plan::PlanFieldCondition>(std::move(condition)))});
+    clauses.must.emplace_back(
+        plan::PlanCondition::Node(std::in_place_index<0>, core::Box<plan::PlanFieldCondition>(std::move(condition))));
     plan::PlanSearchParams params;
     params.idf = plan::PlanIdf{plan::PlanFilter::of(std::move(clauses))};
     auto refused = search_params_to_proto(params);
