@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace collection_config_test {
 
 using test_support::ErrorCase;
 using test_support::expect_error;
@@ -400,5 +401,6 @@ TEST(CollectionClauses, AlterReadsCollectionBlocksAndVectorDiffs) {
     EXPECT_EQ(s.sparse_vector_diffs[1], (SparseVectorDiff{"t", SparseIndexSettings{std::nullopt, true}, std::nullopt}));
 }
 
+}  // namespace collection_config_test
 }  // namespace
 }  // namespace zorv::core

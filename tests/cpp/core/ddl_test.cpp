@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace ddl_test {
 
 using test_support::ErrorCase;
 using test_support::expect_error;
@@ -330,5 +331,6 @@ TEST(DdlCorpus, EveryStatementParsesAndRoundTrips) {
     }
 }
 
+}  // namespace ddl_test
 }  // namespace
 }  // namespace zorv::core

@@ -8,6 +8,7 @@
 
 namespace zorv::core {
 namespace {
+namespace diagnostics_test {
 
 struct Entry {
     std::string_view name;  // the enumerator as written in diagnostics.def
@@ -99,5 +100,6 @@ TEST(Diagnostics, RaiseHelperTakesCodeAndKindFromTheCatalogue) {
     EXPECT_FALSE(bind.span);
 }
 
+}  // namespace diagnostics_test
 }  // namespace
 }  // namespace zorv::core

@@ -5,6 +5,7 @@
 
 namespace zorv::core {
 namespace {
+namespace error_test {
 
 TEST(ErrorDisplay, CodeAndMessageOnly) {
     ZorvError e("ZORV-PARSE-SYNTAX", "bad thing", ErrorKind::Parse);
@@ -67,5 +68,6 @@ TEST(ErrorResult, TryPropagatesTheFirstError) {
     EXPECT_EQ(r.error().kind, ErrorKind::Validation);
 }
 
+}  // namespace error_test
 }  // namespace
 }  // namespace zorv::core

@@ -8,6 +8,7 @@
 
 namespace zorv::core {
 namespace {
+namespace explain_test {
 
 using test_support::must_parse;
 using test_support::TextCase;
@@ -128,5 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BATCH { QUERY [1.0] FROM a; DELETE FROM b WHERE id = 1; UPSERT INTO c VALUES {id: 1} }",
                  "Statement: BATCH [3 members]\n├── Member 1: QUERY\n├── Member 2: DELETE\n├── Member 3: UPSERT\n"}));
 
+}  // namespace explain_test
 }  // namespace
 }  // namespace zorv::core

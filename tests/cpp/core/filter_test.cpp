@@ -11,6 +11,7 @@
 
 namespace zorv::core {
 namespace {
+namespace filter_test {
 
 using namespace zorv::core::test_support;
 
@@ -438,5 +439,6 @@ TEST(FilterTree, PlaceholdersTakeTheSharedCounter) {
               "PositionalParam(2, Some(Span { start: 20, end: 21 }))]]");
 }
 
+}  // namespace filter_test
 }  // namespace
 }  // namespace zorv::core

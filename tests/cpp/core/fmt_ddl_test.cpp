@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace fmt_ddl_test {
 
 using test_support::TextCase;
 
@@ -145,5 +146,6 @@ TEST(DdlCanonicalText, LongSingleDefinitionBreaksPastEightyCharacters) {
     EXPECT_EQ(format_statement(*fits), "CREATE COLLECTION c (" + std::string(35, 'v') + " VECTOR(4, COSINE))");
 }
 
+}  // namespace fmt_ddl_test
 }  // namespace
 }  // namespace zorv::core

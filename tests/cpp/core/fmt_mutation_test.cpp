@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace fmt_mutation_test {
 
 using test_support::TextCase;
 
@@ -111,5 +112,6 @@ TEST(FormatMutation, EmbeddingClausesOfEveryKind) {
               "'a.b' INTO v USING MULTI MODEL 'it\\'s'");
 }
 
+}  // namespace fmt_mutation_test
 }  // namespace
 }  // namespace zorv::core

@@ -16,6 +16,7 @@
 
 namespace zorv::core {
 namespace {
+namespace fmt_query_test {
 
 Result<Statement> parse_text(std::string_view text) { return parse_statement(text); }
 
@@ -329,5 +330,6 @@ TEST(FmtRoundTrip, QueryCorpus) {
     EXPECT_GT(statements, 0);
 }
 
+}  // namespace fmt_query_test
 }  // namespace
 }  // namespace zorv::core

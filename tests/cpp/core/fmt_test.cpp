@@ -18,6 +18,7 @@
 
 namespace zorv::core {
 namespace {
+namespace fmt_test {
 
 TEST(FmtIdentifier, PlainNamesStayBareOthersAreQuoted) {
     struct Case {
@@ -256,5 +257,6 @@ TEST(FmtSink, JoinAndLexicalHelpers) {
     EXPECT_EQ(out, "a, 'b c', '' -7 18446744073709551615 100000000000000000000000.0 0.1 'it\\'s'");
 }
 
+}  // namespace fmt_test
 }  // namespace
 }  // namespace zorv::core

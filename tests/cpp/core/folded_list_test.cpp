@@ -12,6 +12,7 @@
 
 namespace zorv::core {
 namespace {
+namespace folded_list_test {
 
 Result<Statement> parse_through_tokens(const std::string& text) {
     auto tokens = lex_all(text);
@@ -133,5 +134,6 @@ TEST(FoldedList, TokensAreLexAllsWithoutTheFoldedElements) {
     EXPECT_EQ(std::bit_cast<std::int64_t>(n[2].bits), 7);
 }
 
+}  // namespace folded_list_test
 }  // namespace
 }  // namespace zorv::core

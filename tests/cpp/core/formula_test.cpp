@@ -14,6 +14,7 @@
 
 namespace zorv::core {
 namespace {
+namespace formula_test {
 
 using namespace zorv::core::test_support;
 
@@ -379,5 +380,6 @@ TEST(FormulaTree, KindsFollowTagOrder) {
     EXPECT_EQ(formula_kind_name(FormulaExpr::Kind::MatchCondition), "MatchCondition");
 }
 
+}  // namespace formula_test
 }  // namespace
 }  // namespace zorv::core

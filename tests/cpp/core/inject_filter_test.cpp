@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace inject_filter_test {
 
 using test_support::must_parse;
 
@@ -202,5 +203,6 @@ TEST(InjectRewrite, MergesIntoAnEmptySlotAndAnAnd) {
     EXPECT_EQ((*slot)->get<Filter::Kind::And>().operands, (std::vector<Filter>{a, b, a}));
 }
 
+}  // namespace inject_filter_test
 }  // namespace
 }  // namespace zorv::core

@@ -6,6 +6,7 @@
 
 namespace zorv::core {
 namespace {
+namespace lexer_test {
 
 // "KIND text start..end" per token, joined by " | ".
 std::string render(const std::vector<Token>& tokens) {
@@ -214,5 +215,6 @@ TEST(Lexer, NumberKindTellsKeywordFromLiteral) {
     EXPECT_TRUE(tokens[3].is_number());
 }
 
+}  // namespace lexer_test
 }  // namespace
 }  // namespace zorv::core

@@ -8,6 +8,7 @@
 
 namespace zorv::core {
 namespace {
+namespace literal_test {
 
 struct DebugCase {
     Literal value;
@@ -107,5 +108,6 @@ TEST(EnumNames, AreTheVariantNames) {
     EXPECT_EQ(update_mode_name(UpdateMode::Upsert), "Upsert");
 }
 
+}  // namespace literal_test
 }  // namespace
 }  // namespace zorv::core

@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace message_test {
 
 using test_support::TextCase;
 
@@ -52,5 +53,6 @@ TEST(EscapeForMessage, EscapesControlBytesOnly) {
     EXPECT_EQ(quote_for_message(""), "''");
 }
 
+}  // namespace message_test
 }  // namespace
 }  // namespace zorv::core

@@ -9,6 +9,7 @@
 
 namespace zorv::core {
 namespace {
+namespace mutation_test {
 
 using namespace zorv::core::test_support;
 
@@ -278,5 +279,6 @@ const ErrorCase kUpdateDeleteErrors[] = {
 };
 INSTANTIATE_TEST_SUITE_P(UpdateDelete, MutationErrorTest, ::testing::ValuesIn(kUpdateDeleteErrors));
 
+}  // namespace mutation_test
 }  // namespace
 }  // namespace zorv::core

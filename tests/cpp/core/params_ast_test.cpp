@@ -12,6 +12,7 @@
 
 namespace zorv::core {
 namespace {
+namespace params_ast_test {
 
 using test_support::must_parse;
 
@@ -372,5 +373,6 @@ TEST(TreeBinding, StopsAtTheFirstError) {
     EXPECT_TRUE(statement == must_parse("QUERY [1] FROM c WHERE a = 1 AND b = :b LIMIT :n"));
 }
 
+}  // namespace params_ast_test
 }  // namespace
 }  // namespace zorv::core

@@ -9,6 +9,7 @@
 
 namespace zorv::core {
 namespace {
+namespace params_scan_test {
 
 using test_support::must_parse;
 
@@ -187,5 +188,6 @@ TEST(PlaceholderTextRegions, RawStringsOpenOnlyWhereATokenStarts) {
     EXPECT_EQ(scan_placeholder_text("x", 0), std::nullopt);
 }
 
+}  // namespace params_scan_test
 }  // namespace
 }  // namespace zorv::core

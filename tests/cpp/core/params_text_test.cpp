@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace params_text_test {
 
 using test_support::span_of;
 
@@ -196,5 +197,6 @@ TEST(TextBinding, BoundTextParsesToTheBoundValues) {
     }
 }
 
+}  // namespace params_text_test
 }  // namespace
 }  // namespace zorv::core

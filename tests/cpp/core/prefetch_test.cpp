@@ -14,6 +14,7 @@
 
 namespace zorv::core {
 namespace {
+namespace prefetch_test {
 
 using namespace zorv::core::test_support;
 
@@ -169,5 +170,6 @@ TEST(PrefetchItemReader, StopsAfterTheItemAndReleasesItsLevels) {
     EXPECT_TRUE(inner.source.query().filter.has_value());
 }
 
+}  // namespace prefetch_test
 }  // namespace
 }  // namespace zorv::core

@@ -11,6 +11,7 @@
 
 namespace zorv::core {
 namespace {
+namespace query_test {
 
 using namespace zorv::core::test_support;
 
@@ -637,5 +638,6 @@ TEST(QueryCorpusTest, EveryLineParses) {
     EXPECT_GE(count, 60);
 }
 
+}  // namespace query_test
 }  // namespace
 }  // namespace zorv::core

@@ -7,6 +7,7 @@
 
 namespace zorv::core {
 namespace {
+namespace quoting_test {
 
 using test_support::TextCase;
 
@@ -96,5 +97,6 @@ const EscapeCase kEscapeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Styles, ResolveEscapes, ::testing::ValuesIn(kEscapeCases));
 
+}  // namespace quoting_test
 }  // namespace
 }  // namespace zorv::core

@@ -9,6 +9,7 @@
 
 namespace zorv::core {
 namespace {
+namespace read_test {
 
 using namespace zorv::core::test_support;
 
@@ -179,5 +180,6 @@ const ErrorCase kReadErrors[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Read, ReadStatementErrorTest, ::testing::ValuesIn(kReadErrors));
 
+}  // namespace read_test
 }  // namespace
 }  // namespace zorv::core

@@ -13,6 +13,7 @@
 
 namespace zorv::core {
 namespace {
+namespace render_test {
 
 struct TruncateCase {
     std::string text;
@@ -217,5 +218,6 @@ TEST(TruncateVectors, ManyVectorsAndDeepBracketsStayLinear) {
     EXPECT_TRUE(truncate_vector_literals(row, 2) == shown);
 }
 
+}  // namespace render_test
 }  // namespace
 }  // namespace zorv::core

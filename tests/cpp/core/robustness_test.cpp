@@ -13,6 +13,7 @@
 
 namespace zorv::core {
 namespace {
+namespace robustness_test {
 
 std::vector<std::string> corpus_lines(const std::string& name) {
     std::ifstream in(std::string(ZORV_TEST_DATA_DIR) + "/" + name);
@@ -170,5 +171,6 @@ TEST_P(Robustness, CorpusTokenSoupNeverCrashes) {
     }
 }
 
+}  // namespace robustness_test
 }  // namespace
 }  // namespace zorv::core

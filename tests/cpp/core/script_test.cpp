@@ -6,6 +6,7 @@
 
 namespace zorv::core {
 namespace {
+namespace script_test {
 
 std::string error_text(const ZorvError& e) {
     EXPECT_EQ(e.kind, e.code.starts_with("ZORV-LEX") ? ErrorKind::Lex : ErrorKind::Parse);
@@ -240,5 +241,6 @@ TEST(EnumeratedWords, TiersDatatypesIndexTypes) {
     EXPECT_FALSE(is_index_type_name("Keyword"));
 }
 
+}  // namespace script_test
 }  // namespace
 }  // namespace zorv::core

@@ -14,6 +14,7 @@
 
 namespace zorv::core {
 namespace {
+namespace search_params_test {
 
 using namespace zorv::core::test_support;
 
@@ -343,5 +344,6 @@ TEST(SearchParamsNesting, BlockTakesOneLevel) {
     EXPECT_EQ(parser.depth(), max_nesting_depth - 1);
 }
 
+}  // namespace search_params_test
 }  // namespace
 }  // namespace zorv::core

@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace shard_key_test {
 
 using test_support::must_parse;
 
@@ -91,5 +92,6 @@ TEST(SetShardKey, BatchSetsEveryMember) {
     EXPECT_EQ(shard_key_display(*statement_shard_key(statement)), "'n'");
 }
 
+}  // namespace shard_key_test
 }  // namespace
 }  // namespace zorv::core

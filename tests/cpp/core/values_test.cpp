@@ -10,6 +10,7 @@
 
 namespace zorv::core {
 namespace {
+namespace values_test {
 
 std::string error_text(const ZorvError& e) {
     EXPECT_EQ(e.kind, ErrorKind::Parse);
@@ -376,5 +377,6 @@ TEST(DatetimeLiteral, MatchesDateTimeZoneForms) {
     for (const DatetimeCase& c : cases) EXPECT_EQ(is_datetime_literal(c.text), c.expected) << c.text;
 }
 
+}  // namespace values_test
 }  // namespace
 }  // namespace zorv::core

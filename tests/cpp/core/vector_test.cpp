@@ -11,6 +11,7 @@
 
 namespace zorv::core {
 namespace {
+namespace vector_test {
 
 constexpr Span kSpan{100, 120};
 
@@ -344,5 +345,6 @@ TEST(VectorConversion, InferenceInputCopiesOutOfTheDict) {
     EXPECT_FALSE(none->has_value());
 }
 
+}  // namespace vector_test
 }  // namespace
 }  // namespace zorv::core

@@ -11,6 +11,7 @@
 
 namespace zorv::core {
 namespace {
+namespace walk_test {
 
 using test_support::must_parse;
 
@@ -305,5 +306,6 @@ TEST(TreeEquality, KindsKeepTheirTagNumbers) {
     EXPECT_EQ(static_cast<int>(QueryInput{PointId{std::uint64_t{1}}}.kind()), 4);
 }
 
+}  // namespace walk_test
 }  // namespace
 }  // namespace zorv::core

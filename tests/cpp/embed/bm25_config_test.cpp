@@ -9,6 +9,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace bm25_config_test {
 
 TEST(Bm25Config, NoSettingsGiveTheDefaults) {
     const auto config = build_bm25_config({});
@@ -136,5 +137,6 @@ TEST(Bm25Config, OtherSettingsAreTakenAsGiven) {
     EXPECT_EQ(config->max_token_len, 2u);
 }
 
+}  // namespace bm25_config_test
 }  // namespace
 }  // namespace zorv::embed

@@ -9,6 +9,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace bm25_encoder_test {
 
 Bm25Encoder encoder_for(const Bm25Settings& settings) {
     auto config = build_bm25_config(settings);
@@ -250,5 +251,6 @@ TEST(Bm25Encoder, ThreadsShareOneEncoder) {
     EXPECT_EQ(same, std::vector<int>(8, 1));
 }
 
+}  // namespace bm25_encoder_test
 }  // namespace
 }  // namespace zorv::embed

@@ -9,6 +9,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace bm25_tables_test {
 
 TEST(Bm25Stopwords, ListsHoldTheirDistinctWords) {
     // Distinct words per language, in Bm25Language order.
@@ -117,5 +118,6 @@ TEST(AsciiFolding, TellingRows) {
     }
 }
 
+}  // namespace bm25_tables_test
 }  // namespace
 }  // namespace zorv::embed

@@ -6,6 +6,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace default_text_test {
 
 using core::Literal;
 using core::UpsertRow;
@@ -39,5 +40,6 @@ TEST(DefaultText, KeysInOrderFirstEntryDecides) {
 
 TEST(DefaultText, EmptyRows) { EXPECT_TRUE(all_texts({}).empty()); }
 
+}  // namespace default_text_test
 }  // namespace
 }  // namespace zorv::embed

@@ -11,6 +11,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace embed_protocol_test {
 
 TEST(EmbedProtocol, RequestBodiesAreCompactWithKeysInWireOrder) {
     EXPECT_EQ(embedding_request_body("mini", {"red shoes"}), R"({"model":"mini","input":["red shoes"]})");
@@ -291,5 +292,6 @@ TEST(EmbedProtocol, UnavailableMessageHasFourLines) {
     EXPECT_NE(lines[1].find("'http://h:1/e'"), std::string::npos);
 }
 
+}  // namespace embed_protocol_test
 }  // namespace
 }  // namespace zorv::embed

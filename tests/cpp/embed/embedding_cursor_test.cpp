@@ -12,6 +12,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace embedding_cursor_test {
 
 struct WriteBackCase {
     std::string text;
@@ -120,5 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                       {EmbeddingOutput::image({1.0F})},
                       "ZORV-VECTOR-KIND: IMAGE input requires a dense target, not sparse"}));
 
+}  // namespace embedding_cursor_test
 }  // namespace
 }  // namespace zorv::embed

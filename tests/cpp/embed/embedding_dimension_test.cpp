@@ -14,6 +14,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace embedding_dimension_test {
 
 using test_support::FakeEmbedder;
 using zorv::test_support::CannedReply;
@@ -217,5 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "expects 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace embedding_dimension_test
 }  // namespace
 }  // namespace zorv::embed

@@ -12,6 +12,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace embedding_targets_test {
 
 using core::StatementKind;
 using core::test_support::must_parse;
@@ -242,5 +243,6 @@ TEST(UnknownVectorError, NamesTheVectorAndTheAvailableOnes) {
               "Collection 'docs' has no vector named 'x'. Available vectors: ");
 }
 
+}  // namespace embedding_targets_test
 }  // namespace
 }  // namespace zorv::embed

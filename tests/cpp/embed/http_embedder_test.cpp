@@ -14,15 +14,16 @@
 
 namespace zorv::embed {
 namespace {
+namespace http_embedder_test {
 
 using namespace std::chrono_literals;
-using test_support::CannedReply;
-using test_support::LoopbackServer;
-using test_support::RecordedRequest;
+using zorv::test_support::CannedReply;
+using zorv::test_support::LoopbackServer;
+using zorv::test_support::RecordedRequest;
 
 template <class T>
 core::Result<T> run(boost::asio::awaitable<core::Result<T>> work) {
-    auto out = test_support::run_awaitable(std::move(work));
+    auto out = zorv::test_support::run_awaitable(std::move(work));
     if (!out) return std::unexpected(core::ZorvError("TEST", "did not finish", core::ErrorKind::Execution));
     return std::move(*out);
 }
@@ -186,8 +187,8 @@ TEST(HttpEmbedder, SparseModelsAreLocalBm25Only) {
 }
 
 TEST(HttpEmbedder, TransportAndStatusFailures) {
-    test_support::ClosedPort closed;
-    test_support::FullBacklogListener full;
+    zorv::test_support::ClosedPort closed;
+    zorv::test_support::FullBacklogListener full;
     LoopbackServer slow(CannedReply{200, R"({"data":[]})", 3s});
     LoopbackServer refuses(CannedReply{401, "bad key"});
     const net::HttpClientOptions short_timeouts{.connect_timeout = 300ms, .total_timeout = 500ms};
@@ -315,5 +316,6 @@ TEST(HttpEmbedder, AnswersAtOnce) {
     EXPECT_FALSE((*probe)->multi_service() || (*probe)->image_service() || (*probe)->rerank_service());
 }
 
+}  // namespace http_embedder_test
 }  // namespace
 }  // namespace zorv::embed

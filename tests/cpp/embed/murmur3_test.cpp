@@ -11,6 +11,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace murmur3_test {
 
 TEST(Murmur3, KnownVectors) {
     const std::pair<std::string_view, std::uint32_t> cases[] = {
@@ -89,5 +90,6 @@ TEST(Murmur3, IncrementalPrefixesMatchWholeHashing) {
     }
 }
 
+}  // namespace murmur3_test
 }  // namespace
 }  // namespace zorv::embed

@@ -21,8 +21,9 @@
 
 namespace zorv::embed {
 namespace {
+namespace query_embedding_plan_test {
 
-using test_support::FakeQueryEmbedder;
+using zorv::test_support::FakeQueryEmbedder;
 
 core::Statement parse(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -65,7 +66,7 @@ TEST(QueryEmbeddingPlan, DenseTextBecomesTheAnsweredVector) {
     auto embedder = std::make_shared<FakeQueryEmbedder>();
     EXPECT_EQ(embedded_body("QUERY TEXT 'red shoes' FROM docs USING d LIMIT 3", {{"d"}, {"s"}, {}}, embedder),
               R"({"limit":3,"query":{"nearest":[0.5,0.25]},"using":"d","with_payload":true})");
-    const std::vector<test_support::FakeCall> calls{{"embed_dense_batch", "default", {"red shoes"}}};
+    const std::vector<zorv::test_support::FakeCall> calls{{"embed_dense_batch", "default", {"red shoes"}}};
     EXPECT_EQ(embedder->calls, calls);
 }
 
@@ -113,5 +114,6 @@ TEST(QueryEmbeddingPlan, HybridPlansAsOnTheServerButForTheStageInputs) {
               R"("query":{"rrf":{"k":60}},"score_threshold":0.1,"with_payload":true})");
 }
 
+}  // namespace query_embedding_plan_test
 }  // namespace
 }  // namespace zorv::embed

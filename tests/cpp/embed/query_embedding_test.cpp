@@ -14,9 +14,10 @@
 
 namespace zorv::embed {
 namespace {
+namespace query_embedding_test {
 
-using test_support::FakeCall;
-using test_support::FakeQueryEmbedder;
+using zorv::test_support::FakeCall;
+using zorv::test_support::FakeQueryEmbedder;
 
 core::Query parse_query(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -203,5 +204,6 @@ TEST(GroupByModel, StableGroupsInByteOrderWithAProperPrefixFirst) {
     EXPECT_EQ(group_by_model({&b, &b}), one);
 }
 
+}  // namespace query_embedding_test
 }  // namespace
 }  // namespace zorv::embed

@@ -11,6 +11,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace query_vector_kinds_test {
 
 core::Statement parse_query(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -139,5 +140,6 @@ TEST(VectorNames, FormatWritesTheUnnamedVectorAsDefault) {
     EXPECT_EQ(format_vector_names({}), "");
 }
 
+}  // namespace query_vector_kinds_test
 }  // namespace
 }  // namespace zorv::embed

@@ -20,6 +20,7 @@
 
 namespace zorv::embed {
 namespace {
+namespace upsert_embedding_test {
 
 using core::StatementKind;
 using core::test_support::must_parse;
@@ -289,5 +290,6 @@ TEST(UpsertEmbedding, LocalSparseEmbeddingCompilesToThePointsRequest) {
     EXPECT_EQ(refused.error().code, "ZORV-EMBEDDING-SPARSE");
 }
 
+}  // namespace upsert_embedding_test
 }  // namespace
 }  // namespace zorv::embed

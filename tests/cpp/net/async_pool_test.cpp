@@ -22,6 +22,7 @@
 
 namespace zorv::net {
 namespace {
+namespace async_pool_test {
 
 using namespace std::chrono_literals;
 
@@ -157,5 +158,6 @@ TEST(HttpClientThreadDeathTest, InheritedClientWorksInAForkedChild) {
     EXPECT_EXIT(fork_with_a_used_client(true), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace async_pool_test
 }  // namespace
 }  // namespace zorv::net

@@ -29,6 +29,7 @@
 
 namespace zorv::net {
 namespace {
+namespace http_client_test {
 
 using namespace std::chrono_literals;
 using test_support::CannedReply;
@@ -453,5 +454,6 @@ TEST(HttpClient, StatusTextUsesTheStandardPhrase) {
     EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 
+}  // namespace http_client_test
 }  // namespace
 }  // namespace zorv::net

@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace batch_test {
 
 core::Statement must_parse(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -262,5 +263,6 @@ TEST(StatementKindUpperName, SplitsWords) {
     EXPECT_EQ(statement_kind_upper_name(core::StatementKind::ShowShardKeys), "SHOW SHARD KEYS");
 }
 
+}  // namespace batch_test
 }  // namespace
 }  // namespace zorv::plan

@@ -14,6 +14,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace collection_config_test {
 
 using core::Literal;
 
@@ -490,5 +491,6 @@ TEST(CollectionCorpus, EveryStatementLowersAndWrites) {
     EXPECT_GT(statements, 0);
 }
 
+}  // namespace collection_config_test
 }  // namespace
 }  // namespace zorv::plan

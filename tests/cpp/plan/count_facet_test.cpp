@@ -15,6 +15,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace count_facet_test {
 
 core::Result<PlanOp> plan_text(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -132,5 +133,6 @@ TEST(CountFacetLowering, RefuseAMissingOrEmptyCollection) {
     }
 }
 
+}  // namespace count_facet_test
 }  // namespace
 }  // namespace zorv::plan

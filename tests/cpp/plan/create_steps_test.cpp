@@ -13,6 +13,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace create_steps_test {
 
 struct StepsCase {
     const char* text;
@@ -85,5 +86,6 @@ TEST(CreateSteps, SingleStepEqualsTheRoute) {
     }
 }
 
+}  // namespace create_steps_test
 }  // namespace
 }  // namespace zorv::plan

@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace ddl_builders_test {
 
 PlanOp plan_text(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -97,5 +98,6 @@ TEST(DdlBuilders, AlterCollectionPlanKeepsQuantizationRemoval) {
                                    R"("vectors":{"v":{"quantization_config":"Disabled"}}})");
 }
 
+}  // namespace ddl_builders_test
 }  // namespace
 }  // namespace zorv::plan

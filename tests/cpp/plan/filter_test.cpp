@@ -16,6 +16,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace filter_test {
 
 using core::Filter;
 using core::Literal;
@@ -260,5 +261,6 @@ TEST(FilterBody, WritesTextKeysInTheServersOrder) {
     EXPECT_EQ(test_support::reread(text), json_text(JsonValue(value)));
 }
 
+}  // namespace filter_test
 }  // namespace
 }  // namespace zorv::plan

@@ -18,6 +18,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace formula_test {
 
 using core::FormulaExpr;
 using core::Literal;
@@ -140,5 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"int64_max_as_uint", Literal::uint64(9223372036854775807u), "9223372036854775807"},
         DefaultCase{"nested", Literal::list({Literal::null(), Literal::f64(2), Literal::dict({})}), "[null,2.0,{}]"}));
 
+}  // namespace formula_test
 }  // namespace
 }  // namespace zorv::plan

@@ -12,6 +12,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace index_corpus_test {
 
 // The text form of a body holds the same keys as the value form, only in another order, so both
 // come out with the same length.
@@ -44,5 +45,6 @@ TEST(IndexCorpus, EveryLinePlansAndWritesItsBody) {
     }
 }
 
+}  // namespace index_corpus_test
 }  // namespace
 }  // namespace zorv::plan

@@ -17,6 +17,7 @@ void PrintTo(const PlanFieldIndex& index, std::ostream* os) {
 }
 
 namespace {
+namespace index_test {
 
 using core::Literal;
 using core::test_support::must_parse;
@@ -264,5 +265,6 @@ TEST(OptionTextOrNone, FoldsEverythingButTheWordNone) {
     EXPECT_EQ(option_text_or_none("none "), "none ");
 }
 
+}  // namespace index_test
 }  // namespace
 }  // namespace zorv::plan

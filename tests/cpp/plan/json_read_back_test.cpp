@@ -17,6 +17,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace json_read_back_test {
 
 using core::Literal;
 
@@ -173,5 +174,6 @@ TEST(JsonReadBack, RepeatedKeysDifferOnlyInWhichEntryStays) {
     EXPECT_EQ(from_value_form, JsonValue(JsonObject{{"a", std::uint64_t{2}}, {"b", std::uint64_t{3}}}));
 }
 
+}  // namespace json_read_back_test
 }  // namespace
 }  // namespace zorv::plan

@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace json_value_test {
 
 std::vector<std::string> keys_of(const JsonObject& object) {
     std::vector<std::string> keys;
@@ -102,5 +103,6 @@ TEST(ValueSink, BuildsNestedContainersUnderTheirKeys) {
     EXPECT_EQ(sink.take(), JsonValue(expected));
 }
 
+}  // namespace json_value_test
 }  // namespace
 }  // namespace zorv::plan

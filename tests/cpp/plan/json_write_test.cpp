@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace json_write_test {
 
 struct TextCase {
     const char* name;
@@ -109,5 +110,6 @@ TEST(JsonObjectWriter, RepeatedKeysAreAllWrittenInOrder) {
     EXPECT_EQ(out, R"({"b":1,"a":2,"b":3})");
 }
 
+}  // namespace json_write_test
 }  // namespace
 }  // namespace zorv::plan

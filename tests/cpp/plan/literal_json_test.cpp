@@ -8,6 +8,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace literal_json_test {
 
 using core::Literal;
 
@@ -34,5 +35,6 @@ TEST(LiteralFromJson, ObjectsComeOutInKeyOrder) {
               Literal::dict({{"a", Literal::list({Literal::int64(2), Literal::null()})}, {"b", Literal::int64(1)}}));
 }
 
+}  // namespace literal_json_test
 }  // namespace
 }  // namespace zorv::plan

@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace planner_test {
 
 using core::StatementKind;
 
@@ -188,5 +189,6 @@ TEST_F(LowerStatementDeathTest, StopsOnAPlaceholderPastTheBindingCheck) {
                  "invariant violation: unbound positional parameter \\?2 reached PlanPointId");
 }
 
+}  // namespace planner_test
 }  // namespace
 }  // namespace zorv::plan

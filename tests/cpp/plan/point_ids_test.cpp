@@ -7,6 +7,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace point_ids_test {
 
 struct UuidCase {
     std::string text;
@@ -63,5 +64,6 @@ TEST(ValidatePointIds, WalksBatchMembersInOrder) {
     expect_point_id_error(validate_point_ids(make_op<PlanOpKind::Batch>(std::move(batch))), "third");
 }
 
+}  // namespace point_ids_test
 }  // namespace
 }  // namespace zorv::plan

@@ -16,6 +16,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace point_write_corpus_test {
 
 // The two forms hold the same document: the text form keys in Qdrant's order, numbers that the
 // reader cannot type (signed or not) and sparse values in their 32-bit digits, so numbers are
@@ -87,5 +88,6 @@ TEST(PointWriteCorpus, EveryLineCompilesAndBothFormsAgree) {
     }
 }
 
+}  // namespace point_write_corpus_test
 }  // namespace
 }  // namespace zorv::plan

@@ -13,6 +13,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace point_write_plan_test {
 
 core::Result<PlanOp> plan_text(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -197,5 +198,6 @@ TEST(PointWriteLowering, SelectorsPayloadsAndVectorsAsWritten) {
     EXPECT_EQ(cased->get<PlanOpKind::DeleteVector>().request.vector, (std::vector<std::string>{"A", "a"}));
 }
 
+}  // namespace point_write_plan_test
 }  // namespace
 }  // namespace zorv::plan

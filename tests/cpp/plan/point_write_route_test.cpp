@@ -18,6 +18,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace point_write_route_test {
 
 struct WriteCase {
     const char* text;
@@ -171,5 +172,6 @@ TEST(UpdateBatchRoute, MembersThatDoNotFormOneBatchAreRefused) {
               RouteError{RouteError::BatchInvariant{"mutation batch members disagree on wait"}});
 }
 
+}  // namespace point_write_route_test
 }  // namespace
 }  // namespace zorv::plan

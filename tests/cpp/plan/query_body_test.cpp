@@ -11,6 +11,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace query_body_test {
 
 PlanQueryInput dense(std::vector<float> values) {
     return PlanQueryInput{core::VectorValue{core::VectorValue::Dense{std::move(values)}}};
@@ -111,5 +112,6 @@ TEST(ScrollRoute, SendsTheNextPageOffsetAndTheSelectors) {
               R"("with_payload":{"include":["a"]},"with_vector":false})");
 }
 
+}  // namespace query_body_test
 }  // namespace
 }  // namespace zorv::plan

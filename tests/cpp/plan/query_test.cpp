@@ -17,6 +17,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace query_test {
 
 core::Result<PlanOp> plan_text(const std::string& text) {
     auto statement = core::parse_statement(text);
@@ -492,5 +493,6 @@ TEST(BatchHeaderParams, KeepTimeoutAndConsistencyAndRefuseSearchFields) {
               "PARAMS exact has no representation on a BATCH header; keep it on member queries");
 }
 
+}  // namespace query_test
 }  // namespace
 }  // namespace zorv::plan

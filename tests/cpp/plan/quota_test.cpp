@@ -12,6 +12,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace quota_test {
 
 using core::Literal;
 using core::test_support::must_parse;
@@ -122,5 +123,6 @@ TEST(LowerQuotaSetting, UsesTheGivenLowerBoundAndLendsAPlaceholderItsSpan) {
     EXPECT_EQ(refused.error().span, span);
 }
 
+}  // namespace quota_test
 }  // namespace
 }  // namespace zorv::plan

@@ -12,6 +12,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace route_test {
 
 struct RouteCase {
     const char* text;
@@ -212,5 +213,6 @@ TEST(QueryBatchRoute, OneSearchPerMember) {
               R"({"limit":2,"query":{"nearest":[0.25]},"using":"dense","with_payload":true}]})");
 }
 
+}  // namespace route_test
 }  // namespace
 }  // namespace zorv::plan

@@ -14,6 +14,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace value_json_test {
 
 using core::Literal;
 
@@ -164,5 +165,6 @@ TEST(PointIdText, NumbersAsDigitsUuidsAsStored) {
               "5C56C793-69F3-4FBF-87E6-C4BF54C28C26");
 }
 
+}  // namespace value_json_test
 }  // namespace
 }  // namespace zorv::plan

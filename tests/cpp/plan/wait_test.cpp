@@ -5,6 +5,7 @@
 
 namespace zorv::plan {
 namespace {
+namespace wait_test {
 
 using core::StatementKind;
 using core::test_support::must_parse;
@@ -24,5 +25,6 @@ TEST(Wait, OtherPointMutationsWaitUnlessToldNot) {
     EXPECT_FALSE(point_mutation_wait(must_parse<StatementKind::Delete>("DELETE FROM c WHERE id = 7 WAIT false").wait));
 }
 
+}  // namespace wait_test
 }  // namespace
 }  // namespace zorv::plan

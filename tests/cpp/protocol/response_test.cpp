@@ -13,6 +13,7 @@
 
 namespace zorv::protocol {
 namespace {
+namespace response_test {
 
 using plan::make_op;
 using plan::PlanOp;
@@ -224,5 +225,6 @@ TEST(FailedStatementResult, CarriesTheErrorDisplayText) {
                                                   "boom {status_code: 500}"}));
 }
 
+}  // namespace response_test
 }  // namespace
 }  // namespace zorv::protocol

@@ -18,6 +18,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace executor_test {
 
 namespace asio = boost::asio;
 
@@ -143,5 +144,6 @@ TEST(BackendDefaults, CloseSucceedsAndOptimizeIsRefused) {
     EXPECT_EQ(optimized->error().kind, core::ErrorKind::Validation);
 }
 
+}  // namespace executor_test
 }  // namespace
 }  // namespace zorv::runtime

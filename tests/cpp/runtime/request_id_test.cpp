@@ -12,6 +12,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace request_id_test {
 
 const std::regex id_form("^zorv-[0-9a-f]{16}[0-9a-f]{4,}$");
 
@@ -52,5 +53,6 @@ TEST(RequestId, FirstIdOfAProcessEndsInZeros) {
     EXPECT_EQ(found[1].str().size(), 25U);
 }
 
+}  // namespace request_id_test
 }  // namespace
 }  // namespace zorv::runtime

@@ -11,6 +11,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace result_json_test {
 
 using protocol::ExecData;
 using protocol::StatementResult;
@@ -136,5 +137,6 @@ TEST(ResultJsonTest, CollectionSettingsOnlyWhenSetAndNonFiniteFloatsNull) {
     EXPECT_EQ(plan::json_text(plan::JsonValue(ddl)), R"({"memory":"cold","payload_memory":null})");
 }
 
+}  // namespace result_json_test
 }  // namespace
 }  // namespace zorv::runtime

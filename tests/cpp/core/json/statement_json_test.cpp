@@ -12,6 +12,7 @@
 
 namespace zorv::core {
 namespace {
+namespace statement_json_test {
 
 using test_support::must_parse;
 using test_support::TextCase;
@@ -265,5 +266,6 @@ TEST(StatementJsonCorpus, EveryStatementWritesValidJson) {
     }
 }
 
+}  // namespace statement_json_test
 }  // namespace
 }  // namespace zorv::core

@@ -8,6 +8,7 @@
 
 namespace zorv::core {
 namespace {
+namespace writer_test {
 
 struct F64Case {
     double value;
@@ -89,5 +90,6 @@ TEST(JsonTextWriter, PlacesCommasAndColonsWithoutWhitespace) {
     EXPECT_EQ(out, R"({"a":[-9223372036854775808,18446744073709551615,[],null],"b":{},"c":false})");
 }
 
+}  // namespace writer_test
 }  // namespace
 }  // namespace zorv::core

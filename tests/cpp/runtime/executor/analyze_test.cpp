@@ -12,6 +12,7 @@
 
 namespace zorv::runtime::test {
 namespace {
+namespace analyze_test {
 
 using rest::test::run;
 
@@ -134,5 +135,6 @@ TEST_F(AnalyzeTest, ClosedExecutorRefusesBothEntryPoints) {
     EXPECT_TRUE(proxy_->requests().empty());
 }
 
+}  // namespace analyze_test
 }  // namespace
 }  // namespace zorv::runtime::test

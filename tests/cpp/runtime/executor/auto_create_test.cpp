@@ -10,6 +10,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace auto_create_test {
 
 struct AgreeCase {
     std::string using_clause;
@@ -57,5 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         AgreeCase{"USING DENSE, DENSE MODEL 'x' INTO a, SPARSE INTO s, DENSE INTO a", "", {"a", "s", "x", true, true}},
         AgreeCase{"USING SPARSE", "", {std::nullopt, std::nullopt, std::nullopt, false, true}}));
 
+}  // namespace auto_create_test
 }  // namespace
 }  // namespace zorv::runtime

@@ -18,6 +18,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace batch_fault_test {
 
 using protocol::StatementResult;
 using rest::test::run;
@@ -134,5 +135,6 @@ TEST(BatchFault, OtherKindsAreRefused) {
     EXPECT_TRUE(f.backend->batch_calls.empty());
 }
 
+}  // namespace batch_fault_test
 }  // namespace
 }  // namespace zorv::runtime

@@ -15,6 +15,7 @@
 
 namespace zorv::runtime::test {
 namespace {
+namespace bulk_upsert_test {
 
 using core::Literal;
 using rest::test::run;
@@ -262,5 +263,6 @@ TEST_P(BulkUpsertCloseTest, StopsBetweenChunks) {
 
 INSTANTIATE_TEST_SUITE_P(PathsAndModes, BulkUpsertCloseTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
+}  // namespace bulk_upsert_test
 }  // namespace
 }  // namespace zorv::runtime::test

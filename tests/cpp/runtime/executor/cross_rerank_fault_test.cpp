@@ -14,6 +14,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace cross_rerank_fault_test {
 
 TEST(CrossRerankFault, NonHitsCandidateReply) {
     auto backend = std::make_unique<test::FaultBackend>();  // answers every execute with a mutation
@@ -33,5 +34,6 @@ TEST(CrossRerankFault, NonHitsCandidateReply) {
     EXPECT_TRUE(embedder->calls.empty());
 }
 
+}  // namespace cross_rerank_fault_test
 }  // namespace
 }  // namespace zorv::runtime

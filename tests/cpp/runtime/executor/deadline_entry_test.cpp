@@ -14,6 +14,7 @@
 
 namespace zorv::runtime::test {
 namespace {
+namespace deadline_entry_test {
 
 using rest::test::run;
 using test_support::CannedReply;
@@ -61,5 +62,6 @@ TEST(ExecutorDeadline, EndsTheBulkUpsertUnderContinue) {
     expect_timeout(report.error());
 }
 
+}  // namespace deadline_entry_test
 }  // namespace
 }  // namespace zorv::runtime::test

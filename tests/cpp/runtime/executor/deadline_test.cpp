@@ -21,6 +21,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace deadline_test {
 
 namespace asio = boost::asio;
 using clock = std::chrono::steady_clock;
@@ -102,5 +103,6 @@ TEST(Deadline, DeadlinePastTheClockIsNever) {
     EXPECT_LT(*one - before, std::chrono::seconds(2));
 }
 
+}  // namespace deadline_test
 }  // namespace
 }  // namespace zorv::runtime

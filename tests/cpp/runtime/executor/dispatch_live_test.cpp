@@ -28,6 +28,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace dispatch_live_test {
 
 using protocol::ExecData;
 using protocol::ScoredPoint;
@@ -392,5 +393,6 @@ TEST(DispatchDeadline, UnansweredOperationTimesOut) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+}  // namespace dispatch_live_test
 }  // namespace
 }  // namespace zorv::runtime

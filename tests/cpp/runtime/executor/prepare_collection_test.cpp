@@ -14,6 +14,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace prepare_collection_test {
 
 class PickyEmbedder : public embed::test_support::FakeEmbedder {
 public:
@@ -69,5 +70,6 @@ TEST(RerankMultiDimension, EmbedderThenSettingsThenDefault) {
     }
 }
 
+}  // namespace prepare_collection_test
 }  // namespace
 }  // namespace zorv::runtime

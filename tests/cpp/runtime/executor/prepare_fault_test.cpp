@@ -16,6 +16,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace prepare_fault_test {
 
 core::ZorvError server_down() {
     return core::ZorvError("ZORV-TRANSPORT-CONNECT", "connection refused", core::ErrorKind::Transport);
@@ -124,5 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"QUERY {indices: [1], values: [0.5]} FROM c USING s AS SPARSE", true, "", {}},
         FaultCase{"BATCH { UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}; }", true, "", {}}));
 
+}  // namespace prepare_fault_test
 }  // namespace
 }  // namespace zorv::runtime

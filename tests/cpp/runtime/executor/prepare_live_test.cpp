@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::test {
 namespace {
+namespace prepare_live_test {
 
 using PrepareLive = LiveExecutorTest;
 
@@ -198,5 +199,6 @@ TEST_F(PrepareLive, TextQueriesFindThePointsTheirVectorsSelect) {
     }
 }
 
+}  // namespace prepare_live_test
 }  // namespace
 }  // namespace zorv::runtime::test

@@ -11,6 +11,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace rerank_order_test {
 
 using protocol::ScoredPoint;
 
@@ -88,5 +89,6 @@ TEST(RerankOrder, DocumentTextIsANonEmptyTopLevelString) {
     EXPECT_EQ(document_text(dotted, "meta.text"), std::optional<std::string_view>("x"));
 }
 
+}  // namespace rerank_order_test
 }  // namespace
 }  // namespace zorv::runtime

@@ -23,6 +23,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace run_stop_test {
 
 namespace asio = boost::asio;
 
@@ -111,5 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunStop,
                                                     }}),
                          [](const auto& info) { return info.param.name; });
 
+}  // namespace run_stop_test
 }  // namespace
 }  // namespace zorv::runtime

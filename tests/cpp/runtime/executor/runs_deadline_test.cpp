@@ -16,6 +16,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace runs_deadline_test {
 
 using test_support::CannedReply;
 using test_support::LoopbackServer;
@@ -53,5 +54,6 @@ TEST(RunsDeadline, RunPastItsDeadlineFailsAndFreesItsTransfer) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+}  // namespace runs_deadline_test
 }  // namespace
 }  // namespace zorv::runtime

@@ -14,6 +14,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace runs_fault_test {
 
 // A collection "c" with one unnamed 2-d vector; batch calls answer one reply short.
 class ShortBatchBackend : public test::StubBackend {
@@ -93,5 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {"UPSERT", "DELETE", "OVERWRITE_PAYLOAD"}}),
     [](const auto& info) { return info.param.name; });
 
+}  // namespace runs_fault_test
 }  // namespace
 }  // namespace zorv::runtime

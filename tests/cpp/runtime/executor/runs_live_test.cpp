@@ -18,6 +18,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace runs_live_test {
 
 using protocol::ExecutionReport;
 using test_support::LiveQdrant;
@@ -288,5 +289,6 @@ TEST_F(RunsLive, BatchStatementAddsOneResultPerMember) {
               (std::vector<std::string>{"POST /collections/c/points/count", "POST /collections/c/points/query/batch"}));
 }
 
+}  // namespace runs_live_test
 }  // namespace
 }  // namespace zorv::runtime

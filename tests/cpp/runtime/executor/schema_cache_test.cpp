@@ -14,6 +14,7 @@
 
 namespace zorv::runtime {
 namespace {
+namespace schema_cache_test {
 
 using rest::test::run;
 
@@ -37,5 +38,6 @@ TEST(SchemaCacheFault, FailedDdlKeepsTheEntry) {
     }
 }
 
+}  // namespace schema_cache_test
 }  // namespace
 }  // namespace zorv::runtime

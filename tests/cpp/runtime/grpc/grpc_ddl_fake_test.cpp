@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_ddl_fake_test {
 
 using plan::PlanOpKind;
 using rest::test::run;
@@ -411,5 +412,6 @@ TEST(GrpcDdlIndexParams, OptionsBecomeTheTypesMessage) {
     }
 }
 
+}  // namespace grpc_ddl_fake_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

@@ -27,6 +27,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_ddl_live_test {
 
 using test_support::LiveQdrant;
 
@@ -287,5 +288,6 @@ TEST_F(GrpcDdlLive, TextUpsertCreatesTheSameCollection) {
     EXPECT_NE(created->find("\"size\":8"), std::string::npos) << *created;
 }
 
+}  // namespace grpc_ddl_live_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

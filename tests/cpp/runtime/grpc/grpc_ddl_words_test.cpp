@@ -9,6 +9,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_ddl_words_test {
 
 // Either the protobuf number or the refusal's message.
 struct Expect {
@@ -163,5 +164,6 @@ TEST(GrpcDdlWords, FieldTypePastTheTableIsRefusedNotUuid) {
     EXPECT_FALSE(params.has_uuid_index_params());
 }
 
+}  // namespace grpc_ddl_words_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

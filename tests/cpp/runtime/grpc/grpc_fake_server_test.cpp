@@ -19,6 +19,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_fake_server_test {
 
 using rest::test::run;
 
@@ -244,5 +245,6 @@ TEST(GrpcDeadline, ThirtySecondsOrTimeoutPlusFive) {
     EXPECT_EQ(call_deadline(base, UINT64_MAX), std::chrono::milliseconds((86'400 + 5) * 1000));
 }
 
+}  // namespace grpc_fake_server_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

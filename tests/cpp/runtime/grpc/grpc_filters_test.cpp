@@ -14,6 +14,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_filters_test {
 
 using core::Literal;
 using plan::PlanClauses;
@@ -246,5 +247,6 @@ TEST(GrpcFilterConversion, UnboundPlaceholderStopsTheProcess) {
                  "invariant violation: unbound positional parameter \\?2 reached gRPC match conversion");
 }
 
+}  // namespace grpc_filters_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

@@ -18,6 +18,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_live_test {
 
 using rest::test::run;
 using test_support::LiveQdrant;
@@ -264,5 +265,6 @@ TEST_F(GrpcLive, HttpsToPlaintextPortFails) {
     EXPECT_EQ(field(listed.error(), "grpc_code"), "14");
 }
 
+}  // namespace grpc_live_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

@@ -20,6 +20,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_mutations_fake_test {
 
 using rest::test::run;
 
@@ -205,5 +206,6 @@ TEST(GrpcMutationsFake, BatchSendsOneCallAndChecksEveryStatus) {
     EXPECT_EQ(fake.received().size(), sent);
 }
 
+}  // namespace grpc_mutations_fake_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

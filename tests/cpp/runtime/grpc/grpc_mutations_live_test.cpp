@@ -25,6 +25,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_mutations_live_test {
 
 using protocol::ExecutionReport;
 using rest::test::run;
@@ -355,5 +356,6 @@ TEST_F(GrpcMutationsLive, LoneOverwriteReplacesThePayload) {
     EXPECT_EQ(simdjson::minify(point->root()["result"]["payload"]), R"({"a":1})");
 }
 
+}  // namespace grpc_mutations_live_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

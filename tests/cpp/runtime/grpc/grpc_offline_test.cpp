@@ -18,6 +18,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_offline_test {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 using rest::test::run;
@@ -232,5 +233,6 @@ TEST(GrpcCollectionSchema, NamedZerosStay) {
     EXPECT_EQ(schema->schema.vectors[0].memory, std::nullopt);
 }
 
+}  // namespace grpc_offline_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

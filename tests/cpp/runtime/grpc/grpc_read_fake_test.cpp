@@ -16,6 +16,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_read_fake_test {
 
 using protocol::ExecData;
 using rest::test::run;
@@ -281,5 +282,6 @@ TEST_F(GrpcReadFake, DeadlineFollowsTheStatementTimeout) {
     }
 }
 
+}  // namespace grpc_read_fake_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

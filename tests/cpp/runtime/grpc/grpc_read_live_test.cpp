@@ -24,11 +24,12 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_read_live_test {
 
 using protocol::ExecData;
 using protocol::ExecutionReport;
 using protocol::StatementResult;
-using test_support::LiveQdrant;
+using zorv::test_support::LiveQdrant;
 
 std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
@@ -117,7 +118,7 @@ protected:
         load();
         auto grpc = make_grpc_backend(*grpc_url, std::nullopt);
         ASSERT_TRUE(grpc.has_value()) << grpc.error().message;
-        auto recorded = std::make_unique<test::RecordingBackend>(std::move(*grpc));
+        auto recorded = std::make_unique<runtime::test::RecordingBackend>(std::move(*grpc));
         grpc_calls_ = recorded.get();
         grpc_ = build_executor(std::move(recorded), ExecutorSettings{}, nullptr);
         rest_ = build_executor(live_->make_backend(), ExecutorSettings{}, nullptr);
@@ -201,7 +202,7 @@ protected:
     std::string d_, l_, s_, strict_;
     std::shared_ptr<Executor> rest_;
     std::shared_ptr<Executor> grpc_;
-    test::RecordingBackend* grpc_calls_ = nullptr;
+    runtime::test::RecordingBackend* grpc_calls_ = nullptr;
 };
 
 constexpr std::string_view kDense = "[0.1, 0.2, 0.3, 0.4]";
@@ -317,7 +318,7 @@ TEST_F(GrpcReadLive, ConsecutiveQueriesGoAsOneBatchAndEqualSingleRuns) {
     ASSERT_GT(singles.size(), 10U);
     grpc_calls_->reset();
     const ExecutionReport batched = run_on(*grpc_, script);
-    EXPECT_EQ(grpc_calls_->count(test::BackendCall::QueryBatch), 1U);
+    EXPECT_EQ(grpc_calls_->count(runtime::test::BackendCall::QueryBatch), 1U);
     EXPECT_TRUE(grpc_calls_->executed_kinds().empty());
     ASSERT_EQ(batched.results.size(), singles.size());
     for (std::size_t i = 0; i < singles.size(); ++i) {
@@ -401,5 +402,6 @@ TEST_F(GrpcReadLive, ServerRefusalsFailOverBoth) {
     }
 }
 
+}  // namespace grpc_read_live_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

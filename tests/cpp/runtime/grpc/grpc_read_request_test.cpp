@@ -16,6 +16,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_read_request_test {
 
 using core::Literal;
 
@@ -338,5 +339,6 @@ TEST(GrpcReadRequest, FormulaNodes) {
     EXPECT_EQ(text_of(sent.at("c")), "struct_value { fields { key: \"d\" value { string_value: \"x\" } } }");
 }
 
+}  // namespace grpc_read_request_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

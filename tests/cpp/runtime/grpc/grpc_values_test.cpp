@@ -14,6 +14,7 @@
 
 namespace zorv::runtime::rpc {
 namespace {
+namespace grpc_values_test {
 
 using core::Literal;
 using core::VectorValue;
@@ -206,5 +207,6 @@ TEST(GrpcUsageConversion, KeepsTimeAndOnlyThePartsPresent) {
     EXPECT_EQ(usage_from_proto(&both, 1.5), (protocol::Telemetry{1.5, expected}));
 }
 
+}  // namespace grpc_values_test
 }  // namespace
 }  // namespace zorv::runtime::rpc

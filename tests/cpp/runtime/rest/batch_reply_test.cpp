@@ -9,6 +9,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace batch_reply_test {
 
 using protocol::ExecData;
 using protocol::ScoredPoint;
@@ -110,5 +111,6 @@ TEST(CollectionExists, AnyStringStatusIsTrue) {
     }
 }
 
+}  // namespace batch_reply_test
 }  // namespace
 }  // namespace zorv::runtime::rest

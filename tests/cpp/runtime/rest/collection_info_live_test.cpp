@@ -9,18 +9,19 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace collection_info_live_test {
 
 using plan::JsonObject;
 using plan::JsonValue;
 using protocol::DenseVectorInfo;
-using test_support::LiveQdrant;
+using zorv::test_support::LiveQdrant;
 
 // Creates collections by statement, reads them back and drops them whatever the outcome.
 class CollectionInfoLive : public ::testing::Test {
 protected:
     void SetUp() override {
         live_ = LiveQdrant::from_env();
-        if (!live_) GTEST_SKIP() << test_support::no_qdrant_reason;
+        if (!live_) GTEST_SKIP() << zorv::test_support::no_qdrant_reason;
     }
     void TearDown() override {
         if (!live_) return;
@@ -138,5 +139,6 @@ TEST_F(CollectionInfoLive, ProductAndBinaryQuantization) {
               protocol::QuantizationConfig(protocol::BinaryQuantization{true, "two_bits", "scalar8bits"}));
 }
 
+}  // namespace collection_info_live_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace collection_info_test {
 
 using plan::JsonObject;
 using plan::JsonValue;
@@ -164,5 +165,6 @@ TEST(CollectionInfo, TypedSettingsAreKeptOrDroppedWhole) {
                   protocol::ProductQuantization{"x16", std::nullopt, protocol::StorageTier::Cached}));
 }
 
+}  // namespace collection_info_test
 }  // namespace
 }  // namespace zorv::runtime::rest

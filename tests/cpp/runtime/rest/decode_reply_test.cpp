@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace decode_reply_test {
 
 using plan::PlanOp;
 using plan::PlanOpKind;
@@ -257,5 +258,6 @@ TEST(CollectionList, NamesInArrayOrder) {
     expect_envelope_error(decode_collection_list(bad.root()), "collection entry is missing a string name");
 }
 
+}  // namespace decode_reply_test
 }  // namespace
 }  // namespace zorv::runtime::rest

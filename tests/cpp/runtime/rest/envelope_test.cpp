@@ -6,6 +6,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace envelope_test {
 
 struct ReadCase {
     std::string text;
@@ -74,5 +75,6 @@ TEST(EnvelopeReaders, DeepResultFailsCleanly) {
     EXPECT_EQ(read.error().message, "JSON nests deeper than 128 levels");
 }
 
+}  // namespace envelope_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -9,6 +9,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace http_failure_test {
 
 TEST(ClassifyHttpError, FirstMatchingRuleGivesTheCode) {
     struct Case {
@@ -82,5 +83,6 @@ TEST(CheckRestEnvelope, ReportsTheFirstDeviation) {
     }
 }
 
+}  // namespace http_failure_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -13,6 +13,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace point_record_test {
 
 using core::VectorValue;
 using protocol::HitPayload;
@@ -218,5 +219,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PayloadNesting,
                                          NestingCase{128, true, true}, NestingCase{129, false, false},
                                          NestingCase{129, true, false}));
 
+}  // namespace point_record_test
 }  // namespace
 }  // namespace zorv::runtime::rest

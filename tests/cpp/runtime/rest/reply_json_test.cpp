@@ -6,6 +6,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace reply_json_test {
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -39,5 +40,6 @@ TEST(ReplyJson, EmptyAndBrokenTextFail) {
     }
 }
 
+}  // namespace reply_json_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -42,6 +42,7 @@ inline void PrintTo(const VectorValue& vector, std::ostream* os) {
 
 namespace zorv::runtime::rest {
 namespace {
+namespace reply_live_test {
 
 using core::VectorValue;
 using plan::PlanOpKind;
@@ -274,5 +275,6 @@ TEST_F(LiveReplies, QuotasReadBackAfterTheyAreSet) {
     EXPECT_NE(std::get<ExecData::Quotas>(after.data->value).config.enabled, true);
 }
 
+}  // namespace reply_live_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -6,6 +6,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace reply_text_test {
 
 TEST(ReplyText, InvalidSequencesBecomeReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";
@@ -38,5 +39,6 @@ TEST(ReplyText, ExcerptEndsOnACharacterBoundary) {
     EXPECT_EQ(excerpt(fits).size(), 4096U);
 }
 
+}  // namespace reply_text_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -23,6 +23,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace rest_backend_live_test {
 
 using plan::PlanOpKind;
 using protocol::BackendReply;
@@ -291,5 +292,6 @@ TEST_F(RestBackendLive, ShardKeysFollowTheCreation) {
     EXPECT_EQ(seen[2], "PUT " + path + R"(/shards {"shard_key":"us"})");
 }
 
+}  // namespace rest_backend_live_test
 }  // namespace
 }  // namespace zorv::runtime::rest

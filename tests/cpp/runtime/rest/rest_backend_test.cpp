@@ -17,6 +17,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace rest_backend_test {
 
 using test::run;
 using test_support::CannedReply;
@@ -220,5 +221,6 @@ TEST(RestBackendAliases, BodyListsTheActionsInOrder) {
     EXPECT_EQ(alias_actions_body({}), R"({"actions":[]})");
 }
 
+}  // namespace rest_backend_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -29,7 +29,7 @@ boost::asio::awaitable<std::optional<core::Result<T>>> optional_of(AsyncResult<T
 
 template <class T>
 core::Result<T> run(AsyncResult<T> work, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto out = test_support::run_awaitable(optional_of(std::move(work)), limit);
+    auto out = zorv::test_support::run_awaitable(optional_of(std::move(work)), limit);
     if (!out || !*out) return core::fail(core::Diag::BackendHttp, "did not finish");
     return std::move(**out);
 }

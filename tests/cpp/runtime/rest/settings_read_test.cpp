@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace settings_read_test {
 
 using protocol::BinaryQuantization;
 using protocol::HnswConfig;
@@ -204,5 +205,6 @@ TEST(SettingsRead, ScalarReaderMessages) {
     EXPECT_EQ(duplicate.error(), "duplicate field `m`");
 }
 
+}  // namespace settings_read_test
 }  // namespace
 }  // namespace zorv::runtime::rest

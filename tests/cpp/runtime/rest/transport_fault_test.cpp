@@ -11,6 +11,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace transport_fault_test {
 
 using namespace std::chrono_literals;
 using test::get;
@@ -389,5 +390,6 @@ TEST(RestTransportFaults, BaseUrlsLoseTheirTrailingSlashes) {
     EXPECT_EQ(make_backend("http://h:6333///").base_url, "http://h:6333");
 }
 
+}  // namespace transport_fault_test
 }  // namespace
 }  // namespace zorv::runtime::rest

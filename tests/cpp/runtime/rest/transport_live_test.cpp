@@ -15,6 +15,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace transport_live_test {
 
 using test::get;
 using test::make_backend;
@@ -155,5 +156,6 @@ TEST(RestTransportLiveAuth, MissingKeyIsRefused) {
     EXPECT_TRUE(listed) << core::format_error(listed.error());
 }
 
+}  // namespace transport_live_test
 }  // namespace
 }  // namespace zorv::runtime::rest

@@ -9,6 +9,7 @@
 
 namespace zorv::runtime::rest {
 namespace {
+namespace usage_decode_test {
 
 using protocol::HardwareUsage;
 using protocol::InferenceUsage;
@@ -93,5 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Table, TelemetryDecode,
                                                        Telemetry{.time_s = 0.5}},
                                          TelemetryCase{R"([{"time": 1}])", std::nullopt}));
 
+}  // namespace usage_decode_test
 }  // namespace
 }  // namespace zorv::runtime::rest
