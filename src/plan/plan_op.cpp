@@ -43,11 +43,14 @@ std::string_view plan_op_name(PlanOpKind kind) { return kPlanOpNames[static_cast
 
 PlanOp::PlanOp() = default;
 PlanOp::PlanOp(Node node) : node(std::move(node)) {}
-PlanOp::PlanOp(const PlanOp& other) = default;
 PlanOp::PlanOp(PlanOp&& other) noexcept = default;
-PlanOp& PlanOp::operator=(const PlanOp& other) = default;
 PlanOp& PlanOp::operator=(PlanOp&& other) noexcept = default;
 PlanOp::~PlanOp() = default;
-bool operator==(const PlanOp&, const PlanOp&) = default;
+// A copy, then a move: the variant's own copy assignment instantiates an assignment and a copy of
+// every operation, which costs more to compile than everything else here.
+PlanOp& PlanOp::operator=(const PlanOp& other) {
+    if (this != &other) *this = PlanOp(other);
+    return *this;
+}
 
 }  // namespace zorv::plan
