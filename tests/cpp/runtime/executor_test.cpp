@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "runtime/executor/stub_backend.h"
 
 namespace zorv::runtime {
 namespace {
@@ -22,42 +23,8 @@ namespace executor_test {
 
 namespace asio = boost::asio;
 
-core::ZorvError unused() { return core::ZorvError("ZORV-TEST", "not used by these tests", core::ErrorKind::Execution); }
-
-// Answers nothing these tests use; close and optimize keep the interface's defaults.
-class FakeBackend : public Backend {
-public:
-    AsyncResult<std::vector<std::string>> list_collections() const override { co_return std::unexpected(unused()); }
-    AsyncResult<bool> collection_exists(std::string) const override { co_return std::unexpected(unused()); }
-    AsyncResult<protocol::CollectionSchema> collection_info(std::string) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> create_collection(std::string, plan::PlanCollectionConfig) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> update_collection(std::string, plan::PlanCollectionUpdate) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_collection(std::string) const override { co_return std::unexpected(unused()); }
-    AsyncResult<void> create_field_index(std::string, plan::PlanFieldIndex) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> delete_field_index(std::string, std::string) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<protocol::BackendReply> execute(plan::PlanOp) const override { co_return std::unexpected(unused()); }
-    AsyncResult<std::vector<protocol::BackendReply>> query_batch(std::string, std::vector<plan::PlanQueryRequest>,
-                                                                 std::optional<std::uint64_t>,
-                                                                 std::optional<plan::Consistency>) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<std::vector<protocol::BackendReply>> update_batch(std::string,
-                                                                  const std::vector<plan::UpdateOperation>&,
-                                                                  bool) const override {
-        co_return std::unexpected(unused());
-    }
-    AsyncResult<void> update_aliases(std::vector<AliasAction>) const override { co_return std::unexpected(unused()); }
-};
+// These tests reach no backend call but close; the shared stub answers the others.
+using FakeBackend = test::StubBackend;
 
 // Counts closes; a close takes a while, so a second close can arrive while one is under way.
 class SlowCloseBackend : public FakeBackend {
