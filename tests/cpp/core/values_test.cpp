@@ -313,8 +313,8 @@ TEST(ValueNesting, RefusesTheHundredTwentyNinthLevelAtItsOpener) {
     };
     const Case cases[] = {
         {nested("[", 129, "1", "]"), 128},
-        {nested("{a: ", 129, "1", "}"), 128 * 4},
-        {nested("[{k: ", 64, "[[1]]", "}]"), 64 * 5},
+        {nested("{a: ", 129, "1", "}"), 128 * std::uint64_t{4}},
+        {nested("[{k: ", 64, "[[1]]", "}]"), 64 * std::uint64_t{5}},
     };
     for (const Case& c : cases) {
         Parser parser(c.text, *lex_all(c.text));

@@ -56,7 +56,7 @@ std::string vector_shape(const rest::JsonDocument& info, const std::string& name
 TEST_F(PrepareLive, QueryTakesTheCollectionsOnlyVectorName) {
     const std::string c = collection("only");
     setup("CREATE COLLECTION " + c + " (d VECTOR(2, COSINE))");
-    setup("UPSERT INTO " + c + " VALUES {id: 1, vector: {d: [0.1, 0.2]}}");
+    setup("UPSERT INTO " + c + " VALUES {id: 1, vector: {d: [0.1, 0.2]}} WAIT true");
     auto ex = executor();
     const std::string text = "QUERY [0.1, 0.2] FROM " + c + " LIMIT 1";
     auto prepared = prepare(*ex, text);
