@@ -1,6 +1,7 @@
 """Shared fixtures of the Python tests."""
 
 import os
+import signal
 import uuid
 import urllib.error
 import urllib.request
@@ -8,6 +9,13 @@ import urllib.request
 import pytest
 
 QDRANT_URL_VARIABLE = "ZORV_TEST_QDRANT_URL"
+
+
+def pytest_configure():
+    """The Ctrl-C tests need the handler an interactive user has. An interpreter that starts with SIGINT
+    ignored (a background job of some shells) installs none, and its children would inherit the ignore."""
+    if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.fixture(scope="session")
