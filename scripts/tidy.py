@@ -137,8 +137,8 @@ def batched_files(entry):
 def write_file_database(build_dir, batches):
     """A compile database with each batched file on its own, compiled as its batch is."""
     entries = []
-    for entry in batches:
-        for path in batched_files(entry):
+    for entry, _, files in batches:
+        for path in files:
             entries.append({**entry, "command": entry["command"].replace(entry["file"], str(path)),
                             "file": str(path)})
     (build_dir / FILES).mkdir(exist_ok=True)
@@ -153,9 +153,9 @@ def main():
     # share are parsed once, and the checks find in each file what they find in it alone. Batches go
     # first, being the longest units. Generated sources (the protobuf and gRPC stubs in the build
     # tree) are not ours to lint.
-    batches = [entry for entry in entries if any(is_ours(path) for path in batched_files(entry))]
-    write_file_database(build_dir, batches)
-    units = [(entry, build_dir, batched_files(entry)) for entry in batches]
+    units = [(entry, build_dir, files) for entry in entries if (files := batched_files(entry))]
+    units = [unit for unit in units if any(is_ours(path) for path in unit[2])]
+    write_file_database(build_dir, units)
     units += [(entry, build_dir, []) for entry in entries if is_ours(Path(entry["directory"], entry["file"]))]
     identity = tool_identity()
     deps, inputs = read_deps(build_dir), Inputs()
