@@ -44,6 +44,16 @@ std::optional<core::Literal> int_value(PyObject* obj) {
     return std::nullopt;
 }
 
+// numpy's integer scalars are no int subclasses but index as ints; reading them as floats would
+// change their type and, past 2^53, their value. Arrays provide the index too but refuse it
+// unless they are 0-d: they go on to the later steps.
+PyRef index_int(PyObject* obj) {
+    if (!PyIndex_Check(obj)) return {};
+    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    if (!index) PyErr_Clear();
+    return index;
+}
+
 std::optional<core::Literal> list_value(PyObject* list, int depth) {
     bool failed = false;
     if (auto vector = float_list_from_py(list, failed)) return vector;
@@ -205,6 +215,7 @@ std::optional<core::Literal> py_to_bind_value(PyObject* obj, int depth) {
         return core::Literal::boolean(truth != 0);
     }
     if (PyLong_Check(obj)) return int_value(obj);
+    if (PyRef index = index_int(obj)) return int_value(index.get());
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);
@@ -300,6 +311,7 @@ std::optional<plan::JsonValue> py_to_filter_value(PyObject* obj, int depth) {
         return plan::JsonValue(truth != 0);
     }
     if (PyLong_Check(obj)) return filter_int_value(obj);
+    if (PyRef index = index_int(obj)) return filter_int_value(index.get());
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);
