@@ -92,25 +92,24 @@ def statement():
     return stmt
 
 
-@pytest.mark.parametrize("call", [*READS.values(), *CHANGES.values(), *CLIENT_CALLS.values()],
-                         ids=[*READS, *CHANGES, *CLIENT_CALLS])
-def test_a_stmt_being_changed_refuses_every_use(call):
+# A Stmt being changed refuses every use; a Stmt being read refuses changes only. The other
+# thread's change lands once it is let go.
+REFUSALS = [
+    *(pytest.param(CHANGING, call, "COUNT FROM c WHERE a = :v AND k = 5", id=f"changing, {name}")
+      for name, call in {**READS, **CHANGES, **CLIENT_CALLS}.items()),
+    *(pytest.param(READING, call, "COUNT FROM c WHERE a = :v", id=f"reading, {name}")
+      for name, call in CHANGES.items()),
+]
+
+
+@pytest.mark.parametrize("use, call, after", REFUSALS)
+def test_a_stmt_in_use_by_another_thread_is_refused(use, call, after):
     stmt = statement()
-    with used_by_another_thread(stmt, CHANGING):
+    with used_by_another_thread(stmt, use):
         with pytest.raises(RuntimeError) as info:
             call(stmt)
         assert str(info.value) == IN_USE
-    assert str(stmt) == "COUNT FROM c WHERE a = :v AND k = 5"
-
-
-@pytest.mark.parametrize("call", CHANGES.values(), ids=list(CHANGES))
-def test_a_stmt_being_read_refuses_changes(call):
-    stmt = statement()
-    with used_by_another_thread(stmt, READING):
-        with pytest.raises(RuntimeError) as info:
-            call(stmt)
-        assert str(info.value) == IN_USE
-    assert str(stmt) == "COUNT FROM c WHERE a = :v"
+    assert str(stmt) == after
 
 
 def test_a_stmt_being_read_can_be_read_by_another_thread():
