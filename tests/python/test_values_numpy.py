@@ -79,13 +79,20 @@ def test_integer_scalars_bind_as_ints_in_both_converters(value, text):
     assert str(pyzorv.inject_filter("COUNT FROM c", "a", "=", value)) == f"COUNT FROM c WHERE a = {text}"
 
 
+class FailingIndex:
+    def __index__(self):
+        raise KeyboardInterrupt
+
+
 @pytest.mark.parametrize("convert", [
     bound_value,
     lambda value: pyzorv.inject_filter("COUNT FROM c", "a", "=", value),
 ])
-def test_an_index_beyond_64_bits_is_refused_as_an_int_is(convert):
+def test_an_index_beyond_64_bits_is_refused_as_an_int_is_and_a_failing_one_is_not_swallowed(convert):
     with pytest.raises(OverflowError, match=r"^integer parameter out of range: ZORV binds integers that fit in i64 or u64$"):
         convert(Index(2**64))
+    with pytest.raises(KeyboardInterrupt):
+        convert(FailingIndex())
 
 
 @pytest.fixture(params=[False, True], ids=["rest", "grpc"])
