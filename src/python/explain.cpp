@@ -31,12 +31,12 @@ PyObject* explain_ok_dict(PyObject* query, const core::Statement& statement) {
 PyObject* explain_query(PyObject* query) {
     if (StmtObject* stmt = downcast_stmt(query)) {
         StmtBorrow borrow = StmtBorrow::shared(stmt);
-        if (borrow.ok()) {
-            PyRef marker = py_str("<Stmt>");
-            if (!marker) return nullptr;
-            return explain_ok_dict(marker.get(), stmt->statement);
-        }
-    } else if (PyUnicode_Check(query)) {
+        if (!borrow.ok()) return borrow.raise();
+        PyRef marker = py_str("<Stmt>");
+        if (!marker) return nullptr;
+        return explain_ok_dict(marker.get(), stmt->statement);
+    }
+    if (PyUnicode_Check(query)) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(query, &size);
         if (text == nullptr) return nullptr;

@@ -70,10 +70,7 @@ constexpr std::size_t kDisplayVectorKeep = 2;
 
 PyObject* bind_stmt(StmtObject* stmt, PyObject* params, bool truncate_vectors) {
     StmtBorrow borrow = StmtBorrow::shared(stmt);
-    if (!borrow.ok()) {
-        PyErr_SetString(PyExc_TypeError, "query must be a str or Stmt");
-        return nullptr;
-    }
+    if (!borrow.ok()) return borrow.raise();
     if (has_params(params) && stmt->bound) return raise_zorv_error(already_bound_error(), kValidationErrorClass);
     core::Statement copy = stmt->statement;
     if (!bind_params_into_stmt(copy, params)) return nullptr;

@@ -39,11 +39,11 @@ PyObject* inject_filter_query(PyObject* query, std::string_view field, std::stri
     if (!condition) return nullptr;
     if (StmtObject* stmt = downcast_stmt(query)) {
         StmtBorrow borrow = StmtBorrow::exclusive(stmt);
-        if (borrow.ok()) {
-            if (!inject_into_statement(stmt->statement, *condition)) return nullptr;
-            return create_stmt_object(stmt->statement, stmt->bound);
-        }
-    } else if (PyUnicode_Check(query)) {
+        if (!borrow.ok()) return borrow.raise();
+        if (!inject_into_statement(stmt->statement, *condition)) return nullptr;
+        return create_stmt_object(stmt->statement, stmt->bound);
+    }
+    if (PyUnicode_Check(query)) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(query, &size);
         if (text == nullptr) return nullptr;

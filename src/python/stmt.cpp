@@ -323,8 +323,11 @@ StmtBorrow::~StmtBorrow() {
     }
 }
 
+// One text for every refusal, shared or exclusive: the caller's fix is the same either way.
 PyObject* StmtBorrow::raise() const {
-    PyErr_SetString(PyExc_RuntimeError, exclusive_ ? "Stmt is already borrowed" : "Stmt is already mutably borrowed");
+    PyErr_SetString(PyExc_RuntimeError,
+                    "Stmt is in use by another thread; give each thread its own Stmt (parse the text in each "
+                    "thread; binding returns a new Stmt)");
     return nullptr;
 }
 

@@ -28,7 +28,7 @@ PyObject* create_stmt_object(core::Statement statement, bool bound);
 StmtObject* downcast_stmt(PyObject* obj);
 
 // Holds a shared or an exclusive borrow of a Stmt for a scope. `ok()` is false when the
-// counter refused; `raise()` then sets the borrow error.
+// counter refused; `raise()` then sets the borrow error, a RuntimeError saying the Stmt is in use.
 class StmtBorrow {
 public:
     static StmtBorrow shared(StmtObject* stmt);

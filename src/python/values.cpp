@@ -44,6 +44,19 @@ std::optional<core::Literal> int_value(PyObject* obj) {
     return std::nullopt;
 }
 
+// numpy's integer scalars are no int subclasses but index as ints; reading them as floats would
+// change their type and, past 2^53, their value. `index` is left null when `obj` has no index:
+// arrays provide one but refuse it with TypeError unless they are 0-d, and go on to the later
+// steps. False when `__index__` failed otherwise (a KeyboardInterrupt is not to be swallowed).
+bool index_int(PyObject* obj, PyRef& index) {
+    if (!PyIndex_Check(obj)) return true;
+    index = PyRef::steal(PyNumber_Index(obj));
+    if (index) return true;
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+    PyErr_Clear();
+    return true;
+}
+
 std::optional<core::Literal> list_value(PyObject* list, int depth) {
     bool failed = false;
     if (auto vector = float_list_from_py(list, failed)) return vector;
@@ -205,6 +218,9 @@ std::optional<core::Literal> py_to_bind_value(PyObject* obj, int depth) {
         return core::Literal::boolean(truth != 0);
     }
     if (PyLong_Check(obj)) return int_value(obj);
+    PyRef index;
+    if (!index_int(obj, index)) return std::nullopt;
+    if (index) return int_value(index.get());
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);
@@ -300,6 +316,9 @@ std::optional<plan::JsonValue> py_to_filter_value(PyObject* obj, int depth) {
         return plan::JsonValue(truth != 0);
     }
     if (PyLong_Check(obj)) return filter_int_value(obj);
+    PyRef index;
+    if (!index_int(obj, index)) return std::nullopt;
+    if (index) return filter_int_value(index.get());
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);
