@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/async_pool.h"
+#include "python/entry_guard.h"
 #include "python/py_ref.h"
 
 namespace zorv::python {
@@ -53,7 +54,7 @@ PyObject* close_gate(PyObject*, PyObject*) {
     return Py_NewRef(Py_None);
 }
 
-PyMethodDef close_gate_def = {"_close_shutdown_gate", close_gate, METH_NOARGS, nullptr};
+PyMethodDef close_gate_def = {"_close_shutdown_gate", guarded<close_gate>, METH_NOARGS, nullptr};
 
 }  // namespace
 
@@ -68,6 +69,19 @@ GateEntry::~GateEntry() {
     if (!entered_) return;
     std::lock_guard lock(gate->mutex);
     if (--gate->inside == 0) gate->left.notify_all();
+}
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+bool on_exit_thread() {
+    std::lock_guard lock(gate->mutex);
+    return gate->closed && gate->closer == std::this_thread::get_id();
 }
 
 int register_shutdown_gate() {
