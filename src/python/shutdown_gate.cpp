@@ -11,6 +11,7 @@
 
 #include "net/async_pool.h"
 #include "python/entry_guard.h"
+#include "python/errors.h"
 #include "python/py_ref.h"
 
 namespace zorv::python {
@@ -39,6 +40,7 @@ void reset_gate_in_child() { gate = new Gate(); }
 void stop_pool_at_exit() { net::stop_shared_pool(kExitWait); }
 
 PyObject* close_gate(PyObject*, PyObject*) {
+    keep_exception_classes_for_exit();
     {
         GilRelease release;  // threads inside need the GIL to finish
         std::unique_lock lock(gate->mutex);

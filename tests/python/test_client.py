@@ -286,7 +286,7 @@ class Repo:
         try:
             outcome = {action}
         except Exception as error:
-            outcome = getattr(error, "code", type(error).__name__)
+            outcome = type(error).__name__ + " " + getattr(error, "code", "")
         write(f"{{outcome}}\\n")
         flush()
 
@@ -306,10 +306,10 @@ FINALIZER_ACTIONS = {
     ("global", False, False, "close", "True"),
     ("cycle", False, False, "close", "True"),
     ("global", True, False, "close", "True"),
-    ("global", False, True, "execute", "ZORV-CLIENT-CLOSED"),
-    ("cycle", False, True, "execute", "ZORV-CLIENT-CLOSED"),
-    ("global", False, False, "execute", "ZORV-CLIENT-FINALIZING"),
-    ("cycle", True, False, "upsert_many", "ZORV-CLIENT-FINALIZING"),
+    ("global", False, True, "execute", "ZorvExecutionError ZORV-CLIENT-CLOSED"),
+    ("cycle", False, True, "execute", "ZorvExecutionError ZORV-CLIENT-CLOSED"),
+    ("global", False, False, "execute", "ZorvExecutionError ZORV-CLIENT-FINALIZING"),
+    ("cycle", True, False, "upsert_many", "ZorvExecutionError ZORV-CLIENT-FINALIZING"),
 ])
 def test_finalizer_at_exit_returns_and_the_process_exits(hold, grpc, closed, action, outcome):
     script = FINALIZER_SCRIPT.format(url=DEAD_URL, grpc=grpc, closed=closed, action=FINALIZER_ACTIONS[action],
