@@ -230,6 +230,7 @@ NOTES = {
     "ZORV-RERANK-CROSS": ("The rerank service is not configured, or failed, or answered badly.", "Configure rerank_endpoint / rerank_model and check the service."),
     # Executor and backends
     "ZORV-CLIENT-CLOSED": ("A statement was run on a closed client.", "Create a new client."),
+    "ZORV-CLIENT-FINALIZING": ("A request was made while the interpreter was shutting down (from `__del__` or the last garbage collection at exit); it was not sent.", "Send it before the program ends, for example from an `atexit` handler; closing the client in `__del__` is fine."),
     "ZORV-CROSS-RERANK": ("A CROSS RERANK statement was sent to a backend directly.", "Run it through the executor, which runs the rerank stage itself."),
     "ZORV-BACKEND-OPTIMIZE": ("The backend does not support the optimize call.", "Do not call it on this backend."),
     "ZORV-TIMEOUT": ("The run did not finish within the client's deadline; calls in flight were abandoned.", "Raise the deadline, or split the work into smaller calls."),

@@ -20,14 +20,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kSignalTick{50};
 
-bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;
-#endif
-}
-
 [[noreturn]] void park_forever() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -36,15 +28,28 @@ bool interpreter_finalizing() {
 // pthread_exit, and that forced unwind aborts the process at the first noexcept C++ frame it
 // meets. Such a thread stays here instead (inside the handler, so the unwind is never resumed)
 // until the process is gone. PyEval_RestoreThread throws nothing else, and the handler names no
-// type: the forced unwind has no C++ object for a reference to bind to.
+// type: the forced unwind has no C++ object for a reference to bind to. The thread that finalises
+// takes the GIL back as ever: it is running a finaliser (a close() in __del__) and must go on.
 void restore_thread(PyThreadState* state) {
-    if (interpreter_finalizing()) park_forever();
+    if (interpreter_finalizing() && !on_exit_thread()) park_forever();
     try {
         PyEval_RestoreThread(state);
     } catch (...) {
         park_forever();
     }
 }
+
+// The GIL released for a scope and taken back by restore_thread, also when the scope throws.
+class GilReleased {
+public:
+    GilReleased() : state_(PyEval_SaveThread()) {}
+    GilReleased(const GilReleased&) = delete;
+    GilReleased& operator=(const GilReleased&) = delete;
+    ~GilReleased() { restore_thread(state_); }
+
+private:
+    PyThreadState* state_;
+};
 
 // Leaks what another process made, or what a thread leaves mid-run (a daemon thread ended by the
 // interpreter's exit): transfers still in flight complete into it later.
@@ -95,8 +100,8 @@ std::shared_ptr<boost::asio::io_context> caller_context() {
 bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context,
                        const std::shared_ptr<boost::asio::cancellation_signal>& stop, boost::asio::thread_pool& pool) {
     for (;;) {
-        PyThreadState* state = PyEval_SaveThread();
         {
+            const GilReleased released;
             // Counted by the gate, so that the exit waits for the slice before destroying what it uses.
             const GateEntry gate;
             if (!gate.entered()) park_forever();
@@ -104,7 +109,6 @@ bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context,
             const net::DirectTransferScope direct;
             context->run_for(kSignalTick);
         }
-        restore_thread(state);
         if (context->stopped()) return true;
         if (PyErr_CheckSignals() < 0) {
             if (caller.context == context) caller.context.reset();
@@ -118,9 +122,11 @@ bool run_interruptibly(const std::shared_ptr<boost::asio::io_context>& context,
 
 bool wait_interruptibly(const std::function<bool(std::chrono::milliseconds)>& ready) {
     for (;;) {
-        PyThreadState* state = PyEval_SaveThread();
-        const bool done = ready(kSignalTick);
-        restore_thread(state);
+        bool done = false;
+        {
+            const GilReleased released;
+            done = ready(kSignalTick);
+        }
         if (done) return true;
         if (PyErr_CheckSignals() < 0) return false;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "python/args.h"
+#include "python/entry_guard.h"
 #include "python/explain.h"
 #include "python/functions.h"
 
@@ -185,17 +186,13 @@ PyObject* client_upsert_many(PyObject* self, PyObject* const* args, Py_ssize_t n
     return upsert_rows(as_client(self)->executor, *collection, out[1], batch_size, out[3]);
 }
 
-template <auto Fn>
-PyCFunction fastcall() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Fn));
-}
-
 PyMethodDef client_methods[] = {
-    {"close", client_close, METH_NOARGS, "close($self)\n--\n\nClose the client and release underlying connections."},
-    {"__enter__", client_enter, METH_NOARGS, "__enter__($self)\n--\n\n"},
-    {"__exit__", fastcall<client_exit>(), METH_FASTCALL | METH_KEYWORDS,
+    {"close", guarded<client_close>, METH_NOARGS,
+     "close($self)\n--\n\nClose the client and release underlying connections."},
+    {"__enter__", guarded<client_enter>, METH_NOARGS, "__enter__($self)\n--\n\n"},
+    {"__exit__", guarded_method<client_exit>(), METH_FASTCALL | METH_KEYWORDS,
      "__exit__($self, _ty, _value, _traceback)\n--\n\n"},
-    {"execute", fastcall<client_execute>(), METH_FASTCALL | METH_KEYWORDS,
+    {"execute", guarded_method<client_execute>(), METH_FASTCALL | METH_KEYWORDS,
      "execute($self, query, *, params=None, on_error=\"stop\")\n--\n\n"
      "Execute a ZORV query string, a pre-parsed Stmt, or a list of either.\n\n"
      "All retrieval, mutation, DDL and aggregation statements are supported (QUERY,\n"
@@ -207,24 +204,24 @@ PyMethodDef client_methods[] = {
      "`QUERY [0.1, 0.2] FROM docs FORMULA score + 0.5 * popularity LIMIT 10`,\n"
      "and is run directly by execute rather than wrapped into the object model of\n"
      "Qdrant's own Python client. Write a bare `score`, not `$score`."},
-    {"execute_async", fastcall<client_execute_async>(), METH_FASTCALL | METH_KEYWORDS,
+    {"execute_async", guarded_method<client_execute_async>(), METH_FASTCALL | METH_KEYWORDS,
      "execute_async($self, query, *, params=None, on_error=\"stop\")\n--\n\n"
      "Async variant \xE2\x80\x94 accepts the same input types as `execute`.\n\n"
      "The request runs on the process-wide runtime shared with the transport, so\n"
      "collecting the client cannot kill it. Cancelling the returned awaitable\n"
      "detaches the request instead of aborting it: it runs to completion."},
-    {"explain", fastcall<client_explain>(), METH_FASTCALL | METH_KEYWORDS, "explain($self, query)\n--\n\n"},
-    {"explain_analyze", fastcall<client_explain_analyze>(), METH_FASTCALL | METH_KEYWORDS,
+    {"explain", guarded_method<client_explain>(), METH_FASTCALL | METH_KEYWORDS, "explain($self, query)\n--\n\n"},
+    {"explain_analyze", guarded_method<client_explain_analyze>(), METH_FASTCALL | METH_KEYWORDS,
      "explain_analyze($self, query, *, params=None, on_error=\"stop\")\n--\n\n"
      "Analyze a single ZORV query string or pre-parsed Stmt: static plan\n"
      "plus measured execution (per-phase client timings, server time, and\n"
      "hardware/inference usage). Returns a plain dict (no `ExecutionReport`\n"
      "wrapper \xE2\x80\x94 the shape differs). Batch inputs fail closed."},
-    {"compile", fastcall<client_compile>(), METH_FASTCALL | METH_KEYWORDS,
+    {"compile", guarded_method<client_compile>(), METH_FASTCALL | METH_KEYWORDS,
      "compile($self, query, params=None)\n--\n\n"
      "Compile a ZORV query to its transport route without executing.\n"
      "Optionally accepts `params` to bind before compiling."},
-    {"upsert_many", fastcall<client_upsert_many>(), METH_FASTCALL | METH_KEYWORDS,
+    {"upsert_many", guarded_method<client_upsert_many>(), METH_FASTCALL | METH_KEYWORDS,
      "upsert_many($self, collection, rows, *, batch_size=100, on_error=\"stop\")\n--\n\n"
      "Bulk ingest: `rows` is a list of point dicts\n"
      "(`{id, vector, \xE2\x80\xA6payload}`) spliced through the `:rows` point-splice\n"
@@ -235,21 +232,21 @@ PyMethodDef client_methods[] = {
 };
 
 PyGetSetDef client_getset[] = {
-    {"route_affinity", client_get_route_affinity, nullptr,
+    {"route_affinity", guarded<client_get_route_affinity>, nullptr,
      "Read affinity key pinning reads to a stable replica\n"
      "(`X-Qdrant-Route-Affinity` header / gRPC metadata, Qdrant 1.19+).\n"
      "Set at construction via `Client(..., route_affinity=...)`.",
      nullptr},
-    {"is_closed", client_get_is_closed, nullptr, "Whether `close()` has been called on this client.", nullptr},
+    {"is_closed", guarded<client_get_is_closed>, nullptr, "Whether `close()` has been called on this client.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot client_slots[] = {
     {Py_tp_doc, const_cast<char*>(kClientDoc)},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    {Py_tp_new, reinterpret_cast<void*>(client_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(client_dealloc)},
-    {Py_tp_traverse, reinterpret_cast<void*>(client_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(client_clear)},
+    {Py_tp_new, guarded_slot<client_new>()},
+    {Py_tp_dealloc, guarded_slot<client_dealloc>()},
+    {Py_tp_traverse, guarded_slot<client_traverse>()},
+    {Py_tp_clear, guarded_slot<client_clear>()},
     {Py_tp_methods, client_methods},
     {Py_tp_getset, client_getset},
     {0, nullptr},

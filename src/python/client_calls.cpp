@@ -17,6 +17,7 @@
 #include "python/client_runs.h"
 #include "python/errors.h"
 #include "python/execution_report.h"
+#include "python/shutdown_gate.h"
 #include "python/values.h"
 
 namespace zorv::python {
@@ -47,6 +48,18 @@ PyObject* outcome_to_py(RunOutcome<T> outcome, const char* failure_prefix, Conve
 
 PyObject* report_to_py(protocol::ExecutionReport report) { return create_report_object(std::move(report)); }
 
+// A request made while the interpreter finalises (from __del__ at exit) could keep the exit
+// waiting on a server for as long as the request's time-out: it is refused unsent. A closed
+// client goes on to report that it is closed, which sends nothing.
+bool refused_while_finalizing(const runtime::Executor& executor) {
+    if (!interpreter_finalizing() || executor.closed.load(std::memory_order_acquire)) return false;
+    raise_zorv_error(core::make_error(core::Diag::ClientFinalizing,
+                                      "the interpreter is shutting down, so the request was not sent; send it before "
+                                      "the program ends (an atexit handler still can), not from __del__"),
+                     kExecutionErrorClass);
+    return true;
+}
+
 constexpr const char* kBlockingFailure = "background task failed: ";
 
 // Runs `start` on the calling thread with the GIL released; a signal stops the run, which winds
@@ -74,11 +87,11 @@ std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
     if (PyUnicode_Check(rows) || !PySequence_Check(rows)) return refuse();
     PyRef iterator = PyRef::steal(PyObject_GetIter(rows));
     if (!iterator) return refuse();
+    // Grown as items come: a length the object reports may be anything, up to 2**63-1.
     std::vector<core::Literal> values;
-    const Py_ssize_t hint = PyObject_LengthHint(rows, 0);
-    if (hint > 0) values.reserve(static_cast<std::size_t>(hint));
-    PyErr_Clear();
     while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+        // A row is a point dict: anything else (the ints of a range) ends the walk at its first item.
+        if (!PyDict_Check(item.get())) return refuse();
         std::optional<core::Literal> value = py_to_bind_value(item.get());
         if (!value) return std::nullopt;
         values.push_back(std::move(*value));
@@ -97,6 +110,7 @@ PyObject* execute_query(const std::shared_ptr<runtime::Executor>& executor, PyOb
     if (!continue_on_error) return nullptr;
     std::optional<DispatchInput> input = normalize_query_input(query, params);
     if (!input) return nullptr;
+    if (refused_while_finalizing(*executor)) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
     auto start = [&](const CallerRun& where, RunDone<protocol::ExecutionReport> done) {
@@ -111,6 +125,7 @@ PyObject* execute_query_async(const std::shared_ptr<runtime::Executor>& executor
     if (!continue_on_error) return nullptr;
     std::optional<DispatchInput> input = normalize_query_input(query, params);
     if (!input) return nullptr;
+    if (refused_while_finalizing(*executor)) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
     std::shared_ptr<AsyncTarget> target = AsyncTarget::create();
@@ -141,6 +156,7 @@ PyObject* explain_analyze_query(const std::shared_ptr<runtime::Executor>& execut
                                                  "batch; analyze each entry separately"),
                                 kValidationErrorClass);
     }
+    if (refused_while_finalizing(*executor)) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
     auto start = [&](const CallerRun& where, RunDone<plan::JsonValue> done) {
@@ -156,6 +172,7 @@ PyObject* upsert_rows(const std::shared_ptr<runtime::Executor>& executor, std::s
     if (!continue_on_error) return nullptr;
     std::optional<std::vector<core::Literal>> values = rows_from_py(rows);
     if (!values) return nullptr;
+    if (refused_while_finalizing(*executor)) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
     auto start = [&](const CallerRun& where, RunDone<protocol::ExecutionReport> done) {

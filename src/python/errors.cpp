@@ -1,9 +1,12 @@
 #include "python/errors.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "python/shutdown_gate.h"
 
 namespace zorv::python {
 namespace {
@@ -50,6 +53,19 @@ PyRef lookup_class(const char* class_name) {
     }
     if (!PyType_Check(cls.get())) return {};
     return cls;
+}
+
+constexpr std::array kClassNames = {kSyntaxErrorClass, kValidationErrorClass, kExecutionErrorClass,
+                                    kTransportErrorClass, kBackendErrorClass};
+
+// Strong references, never released: the exit hook fills them, the GIL guards them.
+std::array<PyObject*, kClassNames.size()> classes_at_exit{};
+
+PyRef class_kept_for_exit(const char* class_name) {
+    for (std::size_t i = 0; i < kClassNames.size(); ++i) {
+        if (std::strcmp(kClassNames[i], class_name) == 0) return PyRef::borrow(classes_at_exit[i]);
+    }
+    return {};
 }
 
 void set_attr_or_clear(PyObject* obj, const char* name, PyObject* value) {
@@ -109,6 +125,12 @@ const char* error_class_for_kind(core::ErrorKind kind) {
     return kExecutionErrorClass;
 }
 
+void keep_exception_classes_for_exit() {
+    for (std::size_t i = 0; i < kClassNames.size(); ++i) {
+        if (classes_at_exit[i] == nullptr) classes_at_exit[i] = lookup_class(kClassNames[i]).release();
+    }
+}
+
 void set_exception_module(const char* name) {
     std::call_once(exception_module_once, [name] { exception_module.store(name, std::memory_order_release); });
 }
@@ -122,7 +144,9 @@ PyObject* raise_zorv_error(const core::ZorvError& error, const char* class_name)
         PyErr_Clear();
         fields = PyRef::steal(PyDict_New());
     }
-    if (PyRef cls = lookup_class(class_name); cls && fields) {
+    PyRef cls = lookup_class(class_name);
+    if (!cls && interpreter_finalizing()) cls = class_kept_for_exit(class_name);
+    if (cls && fields) {
         raise_with_class(cls.get(), message, error, kind, std::move(fields));
     } else {
         raise_fallback(class_name, message, error, kind);

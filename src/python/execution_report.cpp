@@ -9,6 +9,7 @@
 
 #include "python/args.h"
 #include "python/collection_info.h"
+#include "python/entry_guard.h"
 #include "python/from_results.h"
 #include "python/result_forms.h"
 #include "python/scored_point.h"
@@ -296,48 +297,44 @@ PyObject* from_results_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     return create_report_object(std::move(*report));
 }
 
-template <class F>
-PyCFunction fastcall(F* function) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef report_methods[] = {
-    {"from_results", fastcall(from_results_entry), kFast | METH_CLASS, kFromResultsDoc},
-    {"hits", fastcall(hits_entry), kFast,
+    {"from_results", guarded_method<from_results_entry>(), kFast | METH_CLASS, kFromResultsDoc},
+    {"hits", guarded_method<hits_entry>(), kFast,
      "hits($self, stmt=0)\n--\n\nTyped `ScoredPoint` hits for statement `stmt` (default first)."},
-    {"points", fastcall(points_entry), kFast, "points($self, stmt=0)\n--\n\nAlias for `hits`."},
-    {"ids", fastcall(ids_entry), kFast, "ids($self, stmt=0)\n--\n\nPoint ids (`int` or `str`) for statement `stmt`."},
-    {"facet", fastcall(facet_entry), kFast,
+    {"points", guarded_method<points_entry>(), kFast, "points($self, stmt=0)\n--\n\nAlias for `hits`."},
+    {"ids", guarded_method<ids_entry>(), kFast,
+     "ids($self, stmt=0)\n--\n\nPoint ids (`int` or `str`) for statement `stmt`."},
+    {"facet", guarded_method<facet_entry>(), kFast,
      "facet($self, stmt=0)\n--\n\nFacet entries (`[{value, count}, \xE2\x80\xA6]`) for statement `stmt`."},
-    {"count", fastcall(count_entry), kFast,
+    {"count", guarded_method<count_entry>(), kFast,
      "count($self, stmt=0)\n--\n\nCount integer for statement `stmt`; `0` when the statement carries no\ncount."},
-    {"groups", fastcall(groups_entry), kFast,
+    {"groups", guarded_method<groups_entry>(), kFast,
      "groups($self, stmt=0)\n--\n\n`GROUP BY` groups for statement `stmt`: `[{id, hits: [ScoredPoint, "
      "\xE2\x80\xA6]}]`."},
-    {"collections", fastcall(collections_entry), kFast,
+    {"collections", guarded_method<collections_entry>(), kFast,
      "collections($self, stmt=0)\n--\n\n`SHOW COLLECTIONS` names for statement `stmt`."},
-    {"collection", fastcall(collection_entry), kFast,
+    {"collection", guarded_method<collection_entry>(), kFast,
      "collection($self, stmt=0)\n--\n\n`SHOW COLLECTION` metadata as a dict, or `None`."},
-    {"shard_keys", fastcall(shard_keys_entry), kFast,
+    {"shard_keys", guarded_method<shard_keys_entry>(), kFast,
      "shard_keys($self, stmt=0)\n--\n\n`SHOW SHARD KEYS` keys (`str` or `int`) for statement `stmt`."},
-    {"quotas", fastcall(quotas_entry), kFast,
+    {"quotas", guarded_method<quotas_entry>(), kFast,
      "quotas($self, stmt=0)\n--\n\n`SHOW QUOTAS` configuration as a dict, or `None`."},
-    {"get", fastcall(report_get), kFast,
+    {"get", guarded_method<report_get>(), kFast,
      "get($self, key, default=None)\n--\n\n`dict`-style `get` over the same keys as `report[key]`."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef report_getset[] = {
-    {"ok", get_ok, nullptr, "Whether every statement succeeded (`failed == 0`).", nullptr},
-    {"succeeded", get_succeeded, nullptr, "Number of successful statements.", nullptr},
-    {"failed", get_failed, nullptr, "Number of failed statements.", nullptr},
-    {"telemetry", get_telemetry, nullptr,
+    {"ok", guarded<get_ok>, nullptr, "Whether every statement succeeded (`failed == 0`).", nullptr},
+    {"succeeded", guarded<get_succeeded>, nullptr, "Number of successful statements.", nullptr},
+    {"failed", guarded<get_failed>, nullptr, "Number of failed statements.", nullptr},
+    {"telemetry", guarded<get_telemetry>, nullptr,
      "Aggregated server telemetry (`time_s` plus hardware and inference\n`usage`) as a dict, or `None` when the "
      "backend reported none.",
      nullptr},
-    {"results", get_results, nullptr,
+    {"results", guarded<get_results>, nullptr,
      "One serialized dict (`{ok, operation, message, data?, telemetry?}`)\nper statement, in execution order.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -345,12 +342,12 @@ PyGetSetDef report_getset[] = {
 
 PyType_Slot report_slots[] = {
     {Py_tp_doc, const_cast<char*>(kClassDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(report_dealloc)},
+    {Py_tp_dealloc, guarded_slot<report_dealloc>()},
     {Py_tp_methods, report_methods},
     {Py_tp_getset, report_getset},
-    {Py_mp_subscript, reinterpret_cast<void*>(report_subscript)},
-    {Py_sq_contains, reinterpret_cast<void*>(report_contains)},
-    {Py_tp_repr, reinterpret_cast<void*>(report_repr)},
+    {Py_mp_subscript, guarded_slot<report_subscript>()},
+    {Py_sq_contains, guarded_slot<report_contains>()},
+    {Py_tp_repr, guarded_slot<report_repr>()},
     {0, nullptr},
 };
 

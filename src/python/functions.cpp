@@ -12,6 +12,7 @@
 #include "plan/planner.h"
 #include "python/args.h"
 #include "python/compile.h"
+#include "python/entry_guard.h"
 #include "python/errors.h"
 #include "python/explain.h"
 #include "python/inject.h"
@@ -253,33 +254,29 @@ PyObject* compile_query(std::string_view text, PyObject* params) {
 }
 
 PyMethodDef module_functions[] = {
-    {"bind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_bind)), METH_FASTCALL | METH_KEYWORDS,
+    {"bind", guarded_method<py_bind>(), METH_FASTCALL | METH_KEYWORDS,
      "bind(query, params=None, *, truncate_vectors=False)\n--\n\n"
      "Substitute `:name` (dict) or `?` (list) placeholders into a query string or Stmt.\n\n"
      "When `truncate_vectors=True`, long vector literals (e.g. 384 dims) are rendered\n"
      "in a compact human-readable format `[0.12, 0.34, ... (384 dims)]` suitable for logging."},
-    {"explain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_explain)), METH_FASTCALL | METH_KEYWORDS,
+    {"explain", guarded_method<py_explain>(), METH_FASTCALL | METH_KEYWORDS,
      "explain(query)\n--\n\nExplain a query string or Stmt (returns `{ok, query, plan|error}`)."},
-    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_parse)), METH_FASTCALL | METH_KEYWORDS,
+    {"parse", guarded_method<py_parse>(), METH_FASTCALL | METH_KEYWORDS,
      "parse(input)\n--\n\nParse a ZORV source into a list of Stmt objects.\n"
      "Accepts single statements and semicolon-delimited scripts."},
-    {"parse_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_parse_json)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"parse_json", guarded_method<py_parse_json>(), METH_FASTCALL | METH_KEYWORDS,
      "parse_json(input)\n--\n\nParse a ZORV source and return the canonical AST as a JSON string without\n"
      "creating Python objects for every node (parity with `zorav.parseJson`)."},
-    {"is_valid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_is_valid)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"is_valid", guarded_method<py_is_valid>(), METH_FASTCALL | METH_KEYWORDS,
      "is_valid(input)\n--\n\nFull frontend validity gate: parse + plan — the same contract as execution\n"
      "and the language conformance suite. Empty and whitespace-only scripts are\n"
      "invalid: `execute` rejects them with `ZORV-VALIDATION-EMPTY-SCRIPT`."},
-    {"inject_filter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_inject_filter)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"inject_filter", guarded_method<py_inject_filter>(), METH_FASTCALL | METH_KEYWORDS,
      "inject_filter(query, field, op, value)\n--\n\nInject a WHERE filter into a query string or Stmt; returns the new "
      "Stmt."},
-    {"tokenize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_tokenize)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"tokenize", guarded_method<py_tokenize>(), METH_FASTCALL | METH_KEYWORDS,
      "tokenize(input)\n--\n\nTokenize a query into `{ kind, text, pos, end, len }` dicts."},
-    {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compile)), METH_FASTCALL | METH_KEYWORDS,
+    {"compile", guarded_method<py_compile>(), METH_FASTCALL | METH_KEYWORDS,
      "compile(input, params=None)\n--\n\nCompile a ZORV query to its transport route (non-executing), optionally\n"
      "binding `params` first (parity with `Client.compile`)."},
     {nullptr, nullptr, 0, nullptr},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/args.h"
+#include "python/entry_guard.h"
 #include "python/errors.h"
 
 namespace zorv::python {
@@ -286,7 +287,7 @@ ZORV_GETTER(bm25_max_token_len, optional_u64_to_py, bm25.max_token_len)
 // NOLINTEND(bugprone-macro-parentheses)
 
 #define ZORV_PROPERTY(name, doc) \
-    { #name, get_##name, nullptr, const_cast<char*>(doc), nullptr }
+    { #name, guarded<get_##name>, nullptr, const_cast<char*>(doc), nullptr }
 
 PyGetSetDef embedder_getset[] = {
     ZORV_PROPERTY(endpoint, "Dense embedding endpoint URL (required, non-empty)."),
@@ -322,8 +323,8 @@ PyGetSetDef embedder_getset[] = {
 
 PyType_Slot embedder_slots[] = {
     {Py_tp_doc, const_cast<char*>(kDoc)},
-    {Py_tp_new, reinterpret_cast<void*>(embedder_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(embedder_dealloc)},
+    {Py_tp_new, guarded_slot<embedder_new>()},
+    {Py_tp_dealloc, guarded_slot<embedder_dealloc>()},
     {Py_tp_getset, embedder_getset},
     {0, nullptr},
 };

@@ -1,5 +1,6 @@
 // Module initialisation: multi-phase init with one execution slot.
 #include "python/client.h"
+#include "python/entry_guard.h"
 #include "python/errors.h"
 #include "python/execution_report.h"
 #include "python/functions.h"
@@ -72,7 +73,7 @@ int pyzorv_module_exec(PyObject* module) {
 }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(pyzorv_module_exec)},
+    {Py_mod_exec, guarded_slot<pyzorv_module_exec>()},
     {0, nullptr},
 };
 

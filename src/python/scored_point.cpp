@@ -9,6 +9,7 @@
 
 #include "python/args.h"
 #include "python/compile.h"
+#include "python/entry_guard.h"
 #include "python/repr_text.h"
 #include "python/result_forms.h"
 
@@ -123,37 +124,36 @@ PyObject* scored_point_repr(PyObject* self) {
 }
 
 PyGetSetDef scored_point_getset[] = {
-    {"id", getter<Field::Id>, nullptr, "Point id (`int` or `str`).", nullptr},
-    {"score", getter<Field::Score>, nullptr,
+    {"id", guarded<getter<Field::Id>>, nullptr, "Point id (`int` or `str`).", nullptr},
+    {"score", guarded<getter<Field::Score>>, nullptr,
      "Similarity or rerank score (converted once when the hit was read and stored as the\n"
      "shortest 64-bit float that reads back to the same decimal text).",
      nullptr},
-    {"payload", getter<Field::Payload>, nullptr, "Point payload, or `None` when not requested.", nullptr},
-    {"text", getter<Field::Text>, nullptr,
+    {"payload", guarded<getter<Field::Payload>>, nullptr, "Point payload, or `None` when not requested.", nullptr},
+    {"text", guarded<getter<Field::Text>>, nullptr,
      "Extracted payload text (`payload[\"text\"]` when it is a string), or\n`None`.", nullptr},
-    {"collection", getter<Field::Collection>, nullptr, "Source collection for cross-collection operations, or `None`.",
-     nullptr},
-    {"vector", getter<Field::Vector>, nullptr, "Vector(s) returned via `WITH VECTOR`, or `None`.", nullptr},
+    {"collection", guarded<getter<Field::Collection>>, nullptr,
+     "Source collection for cross-collection operations, or `None`.", nullptr},
+    {"vector", guarded<getter<Field::Vector>>, nullptr, "Vector(s) returned via `WITH VECTOR`, or `None`.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef scored_point_methods[] = {
-    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(scored_point_get)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"get", guarded_method<scored_point_get>(), METH_FASTCALL | METH_KEYWORDS,
      "get($self, key, default=None)\n--\n\n`dict`-style `get`: attribute fields (falling back to `default` when\n"
      "unset), then payload keys, then `default`."},
-    {"without_payload", scored_point_without_payload, METH_NOARGS,
+    {"without_payload", guarded<scored_point_without_payload>, METH_NOARGS,
      "without_payload($self)\n--\n\nReturn a copy with `payload` stripped (`scroll_cursor(with_payload=False)`)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot scored_point_slots[] = {
     {Py_tp_doc, const_cast<char*>(kClassDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(scored_point_dealloc)},
+    {Py_tp_dealloc, guarded_slot<scored_point_dealloc>()},
     {Py_tp_getset, scored_point_getset},
     {Py_tp_methods, scored_point_methods},
-    {Py_mp_subscript, reinterpret_cast<void*>(scored_point_subscript)},
-    {Py_tp_repr, reinterpret_cast<void*>(scored_point_repr)},
+    {Py_mp_subscript, guarded_slot<scored_point_subscript>()},
+    {Py_tp_repr, guarded_slot<scored_point_repr>()},
     {0, nullptr},
 };
 

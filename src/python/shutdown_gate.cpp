@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "net/async_pool.h"
+#include "python/entry_guard.h"
+#include "python/errors.h"
 #include "python/py_ref.h"
 
 namespace zorv::python {
@@ -38,6 +40,7 @@ void reset_gate_in_child() { gate = new Gate(); }
 void stop_pool_at_exit() { net::stop_shared_pool(kExitWait); }
 
 PyObject* close_gate(PyObject*, PyObject*) {
+    keep_exception_classes_for_exit();
     {
         GilRelease release;  // threads inside need the GIL to finish
         std::unique_lock lock(gate->mutex);
@@ -53,7 +56,7 @@ PyObject* close_gate(PyObject*, PyObject*) {
     return Py_NewRef(Py_None);
 }
 
-PyMethodDef close_gate_def = {"_close_shutdown_gate", close_gate, METH_NOARGS, nullptr};
+PyMethodDef close_gate_def = {"_close_shutdown_gate", guarded<close_gate>, METH_NOARGS, nullptr};
 
 }  // namespace
 
@@ -68,6 +71,19 @@ GateEntry::~GateEntry() {
     if (!entered_) return;
     std::lock_guard lock(gate->mutex);
     if (--gate->inside == 0) gate->left.notify_all();
+}
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+bool on_exit_thread() {
+    std::lock_guard lock(gate->mutex);
+    return gate->closed && gate->closer == std::this_thread::get_id();
 }
 
 int register_shutdown_gate() {

@@ -20,6 +20,14 @@ private:
     bool entered_;
 };
 
+// True once the interpreter finalises: after the atexit hooks, while module globals and the last
+// garbage are destroyed.
+bool interpreter_finalizing();
+
+// True on the thread that closed the gate: the one that finalises the interpreter and runs the
+// finalisers (__del__) of what it destroys.
+bool on_exit_thread();
+
 // Registers the closing hook with atexit, once per process. -1 with the Python error set.
 int register_shutdown_gate();
 

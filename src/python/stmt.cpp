@@ -13,6 +13,7 @@
 #include "core/rewrite/shard_key.h"
 #include "python/args.h"
 #include "python/compile.h"
+#include "python/entry_guard.h"
 #include "python/errors.h"
 #include "python/explain.h"
 #include "python/inject.h"
@@ -217,35 +218,34 @@ PyObject* stmt_to_dict(PyObject* self, PyObject*) {
 }
 
 PyMethodDef stmt_methods[] = {
-    {"bind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(stmt_bind)), METH_FASTCALL | METH_KEYWORDS,
+    {"bind", guarded_method<stmt_bind>(), METH_FASTCALL | METH_KEYWORDS,
      "bind($self, params=None)\n--\n\nBind parameters into this statement and return a new bound Stmt."},
-    {"inject_filter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(stmt_inject_filter)),
-     METH_FASTCALL | METH_KEYWORDS, "inject_filter($self, field, op, value)\n--\n\n"},
-    {"to_json", stmt_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"to_dict", stmt_to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
-    {"compile_route", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(stmt_compile_route)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"inject_filter", guarded_method<stmt_inject_filter>(), METH_FASTCALL | METH_KEYWORDS,
+     "inject_filter($self, field, op, value)\n--\n\n"},
+    {"to_json", guarded<stmt_to_json>, METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"to_dict", guarded<stmt_to_dict>, METH_NOARGS, "to_dict($self)\n--\n\n"},
+    {"compile_route", guarded_method<stmt_compile_route>(), METH_FASTCALL | METH_KEYWORDS,
      "compile_route($self, params=None)\n--\n\nCompile this Stmt directly to its transport route without re-parsing.\n"
      "Optionally accepts `params` to bind before compiling."},
-    {"explain", stmt_explain, METH_NOARGS, "explain($self)\n--\n\n"},
+    {"explain", guarded<stmt_explain>, METH_NOARGS, "explain($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef stmt_getset[] = {
-    {"bound", stmt_get_bound, nullptr, kBoundDoc, nullptr},
-    {"shard_key", stmt_get_shard_key, stmt_set_shard_key, kShardKeyDoc, nullptr},
+    {"bound", guarded<stmt_get_bound>, nullptr, kBoundDoc, nullptr},
+    {"shard_key", guarded<stmt_get_shard_key>, guarded<stmt_set_shard_key>, kShardKeyDoc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot stmt_slots[] = {
     {Py_tp_doc, const_cast<char*>(kStmtDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(stmt_dealloc)},
-    {Py_tp_traverse, reinterpret_cast<void*>(stmt_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(stmt_clear)},
+    {Py_tp_dealloc, guarded_slot<stmt_dealloc>()},
+    {Py_tp_traverse, guarded_slot<stmt_traverse>()},
+    {Py_tp_clear, guarded_slot<stmt_clear>()},
     {Py_tp_methods, stmt_methods},
     {Py_tp_getset, stmt_getset},
-    {Py_tp_str, reinterpret_cast<void*>(stmt_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(stmt_repr)},
+    {Py_tp_str, guarded_slot<stmt_str>()},
+    {Py_tp_repr, guarded_slot<stmt_repr>()},
     {0, nullptr},
 };
 

@@ -264,6 +264,68 @@ def test_closed_client_still_explains_and_compiles(closed_client):
     assert closed_client.compile("COUNT FROM c WHERE a = :a", {"a": 1})["path"] == "/collections/c/points/count"
 
 
+# Finalisers: a client closed, or used, from __del__ while the interpreter exits
+
+FINALIZER_RUNS = 10
+FINALIZER_SECONDS = 20  # a bound on a hang, far above the exit's usual tenth of a second
+
+FINALIZER_SCRIPT = """
+import gc
+import sys
+
+import pyzorv
+
+class Repo:
+    def __init__(self):
+        self.client = pyzorv.Client("{url}", use_grpc={grpc})
+        if {closed}:
+            self.client.close()
+
+    # What __del__ needs is bound now: the module's globals may be gone when it runs.
+    def __del__(self, write=sys.stdout.write, flush=sys.stdout.flush):
+        try:
+            outcome = {action}
+        except Exception as error:
+            outcome = type(error).__name__ + " " + getattr(error, "code", "")
+        write(f"{{outcome}}\\n")
+        flush()
+
+gc.disable()  # the cycle waits for the collection at exit
+repo = Repo()
+{hold}
+"""
+
+FINALIZER_ACTIONS = {
+    "close": "self.client.close() or self.client.is_closed",
+    "execute": "self.client.execute('COUNT FROM c')",
+    "upsert_many": "self.client.upsert_many('c', [{'id': 1, 'vector': [0.5, 0.5]}])",
+}
+
+
+@pytest.mark.parametrize("hold, grpc, closed, action, outcome", [
+    ("global", False, False, "close", "True"),
+    ("cycle", False, False, "close", "True"),
+    ("global", True, False, "close", "True"),
+    ("global", False, True, "execute", "ZorvExecutionError ZORV-CLIENT-CLOSED"),
+    ("cycle", False, True, "execute", "ZorvExecutionError ZORV-CLIENT-CLOSED"),
+    ("global", False, False, "execute", "ZorvExecutionError ZORV-CLIENT-FINALIZING"),
+    ("cycle", True, False, "upsert_many", "ZorvExecutionError ZORV-CLIENT-FINALIZING"),
+])
+def test_finalizer_at_exit_returns_and_the_process_exits(hold, grpc, closed, action, outcome):
+    script = FINALIZER_SCRIPT.format(url=DEAD_URL, grpc=grpc, closed=closed, action=FINALIZER_ACTIONS[action],
+                                     hold="repo.cycle = repo\ndel repo" if hold == "cycle" else "")
+    children = [subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True) for _ in range(FINALIZER_RUNS)]
+    try:
+        ends = [child.communicate(timeout=FINALIZER_SECONDS) for child in children]
+    finally:
+        for child in children:
+            child.kill()
+            child.wait()
+    assert [(child.returncode, out, err) for child, (out, err) in zip(children, ends)] == \
+        [(0, outcome + "\n", "")] * FINALIZER_RUNS
+
+
 # Live runs
 
 
