@@ -12,6 +12,7 @@ import pytest
 pytest.importorskip("numpy", reason="numpy is not installed")
 
 CHILD_SECONDS = 60
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 ROWS = "[ZORV-BIND-TYPE-MISMATCH] upsert_many rows must be a list of point objects ({id, vector, \u2026payload})"
 
 PRELUDE = """
@@ -62,6 +63,9 @@ def test_native_failure_is_a_python_exception(case):
         except BaseException as error:
             print(type(error).__name__, error)
     """)
+    if SANITIZED and expected.startswith("MemoryError"):
+        pytest.skip("AddressSanitizer's operator new reports an allocation it cannot serve and aborts; "
+                    "it never throws std::bad_alloc")
     done = subprocess.run([sys.executable, "-c", body], capture_output=True, text=True, timeout=CHILD_SECONDS,
                           env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
     assert (done.returncode, done.stdout.strip(), done.stderr) == (0, expected.strip(), "")
