@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -157,7 +158,7 @@ Result<void> check_literal_slot(const Literal& value, LiteralSlot slot, std::opt
 void canonicalize_numbers(Literal& value) {
     switch (value.kind()) {
         case Literal::Kind::UInt:
-            if (value.as_uint() <= static_cast<std::uint64_t>(INT64_MAX)) {
+            if (value.as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 value = Literal::int64(static_cast<std::int64_t>(value.as_uint()));
             }
             return;
