@@ -3,6 +3,7 @@ parsed `Stmt`. They agree, or differ only where docs/python.md says they do; eve
 text that parses back to it and compiles to what it prints."""
 
 import re
+import time
 import uuid
 from pathlib import Path
 
@@ -226,3 +227,17 @@ def test_a_recommend_example_bound_as_a_string_finds_points_on_the_server(qdrant
     params = {"liked": LIKED}
     for query in (text, pyzorv.parse(text)[0]):
         assert [hit.id for hit in client.execute(query, params=params).hits()] == [2]
+
+
+def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_collection):
+    # The case-blind key check of bound objects is the parser's, not the rows': they never pass it.
+    client = pyzorv.Client(qdrant_url)
+    payload = {"Color": "red", "color": "blue", "ID": "x", "Vector": 3}
+    client.upsert_many(vector_collection, [{"id": 1, "vector": {"v": [1.0, 0.0]}, **payload}])
+    hits = []
+    for _ in range(100):  # upsert_many does not wait for the server to apply the rows
+        hits = client.execute(f"SCROLL FROM {vector_collection} LIMIT 1").hits()
+        if hits:
+            break
+        time.sleep(0.05)
+    assert [hit.payload for hit in hits] == [payload]
