@@ -35,7 +35,8 @@ NOTES = {
                               "Write a bare name or quote it: `'my collection'`."),
     "ZORV-PARSE-ESCAPE": ("A backslash escape other than `\\\\ \\n \\r \\t \\' \\\" \\$` in a quoted string.",
                           "Double the backslash, or use a raw string `r'...'` or a backtick string."),
-    "ZORV-PARSE-PARAM": ("A `:` is not followed by a parameter name.", "Write `:name` with a word after the colon."),
+    "ZORV-PARSE-PARAM": ("A `:` is not followed directly by a parameter name, touches the word before it (`LIMIT:n`), or starts a placeholder where an object key's colon belongs (`{key :name}`).",
+                         "Write `:name` with the name right after the colon and a space or operator before it."),
     "ZORV-PARSE-BOOL": ("WAIT is not followed by `true` or `false`.", "Write `WAIT true` or `WAIT false`."),
     "ZORV-PARSE-NESTING": ("The statement nests lists, objects, parentheses, NOT chains, formulas or PREFETCH bodies deeper than 128 levels.",
                            "Flatten the expression."),
@@ -157,7 +158,7 @@ NOTES = {
     "ZORV-VALIDATION-PLAN-SIZE": ("The query expands into too many stages.", "Simplify the query (fewer PREFETCH stages or CTE references)."),
     "ZORV-VALIDATION-NESTING": ("The query nests PREFETCH stages too deeply.", "Flatten the PREFETCH tree."),
     # Binding
-    "ZORV-BIND-TYPE-MISMATCH": ("A parameter value has a type its placeholder cannot take (a string for LIMIT, a NaN, a string with NUL, a non-number in a vector).",
+    "ZORV-BIND-TYPE-MISMATCH": ("A parameter value has a type its placeholder cannot take (a NaN or infinity, a string with NUL, a bool in a formula, a non-number in a vector). A value that the statement text would refuse in that place (a string for LIMIT, a list for a range bound) is refused with the parser's code instead, on a `Stmt` as in a text.",
                                 "Pass a value of the slot's type."),
     "ZORV-BIND-MISSING-PARAM": ("A placeholder has no value in the params.", "Add the value, keyed by the name without the colon."),
     "ZORV-BIND-NULL-PARAM": ("A placeholder was given None where null is not allowed.", "Pass a real value."),

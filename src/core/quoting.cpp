@@ -1,6 +1,7 @@
 #include "core/quoting.h"
 
 #include <cstring>
+#include <optional>
 
 namespace zorv::core {
 namespace {
@@ -110,6 +111,39 @@ std::expected<std::string, std::size_t> resolve_escapes(QuoteStyle style, std::s
         }
     }
     return out;
+}
+
+namespace {
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_part(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::optional<std::size_t> named_placeholder_end(std::string_view text, std::size_t colon) {
+    if (colon + 1 >= text.size() || text[colon] != ':' || !is_name_start(text[colon + 1])) return std::nullopt;
+    if (colon > 0) {
+        const char before = text[colon - 1];
+        if (is_name_part(before)) return std::nullopt;
+        switch (before) {
+            case '"':
+            case '$':
+            case '\'':
+            case ']':
+            case '`':
+            case '}': return std::nullopt;
+            default: break;
+        }
+    }
+    std::size_t i = colon + 1;
+    for (;;) {
+        while (i < text.size() && is_name_part(text[i])) ++i;
+        if (i + 1 < text.size() && text[i] == '.' && is_name_start(text[i + 1])) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
 }
 
 }  // namespace zorv::core

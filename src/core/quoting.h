@@ -38,6 +38,13 @@ std::optional<QuotedRegion> scan_quoted(std::string_view text, std::size_t p);
 // The style of a whole quoted lexeme as scan_quoted delimited it.
 QuoteStyle quote_style_of(std::string_view lexeme);
 
+// Where a ":name" placeholder that opens with the colon at `colon` ends (just past the name), or
+// nullopt when that colon opens none: the name must follow the colon directly (a letter or "_",
+// then letters, digits and "_", a dot continuing it before a letter or "_"), and the colon must not
+// touch a word, number, quote, "]", "}", "_", "$" or backtick before it. The text binder and the
+// parser both read placeholders by this rule.
+std::optional<std::size_t> named_placeholder_end(std::string_view text, std::size_t colon);
+
 // What `\c` stands for, or nullopt when it is no escape.
 std::optional<char> escape_value(char c);
 

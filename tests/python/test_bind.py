@@ -115,7 +115,7 @@ def test_a_bound_stmt_refuses_params(bind):
 @pytest.mark.parametrize(
     "text, params, code, message",
     [
-        ("QUERY [1] FROM c LIMIT :n", {"n": 0}, "ZORV-BIND-TYPE-MISMATCH", "LIMIT parameter must be a positive integer"),
+        ("QUERY [1] FROM c LIMIT :n", {"n": 0}, "ZORV-PARSE-POSITIVE-INTEGER", "LIMIT must be a positive integer"),
         ("QUERY [1] FROM c WHERE a = ?", {"a": 1}, "ZORV-BIND-MISSING-PARAM",
          "positional parameter ? index 1 out of range (total provided: 0)"),
         ("SHOW COLLECTIONS", {}, "ZORV-BIND-UNSUPPORTED-STATEMENT",

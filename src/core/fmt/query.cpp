@@ -274,10 +274,15 @@ void write_query_input(TextSink& sink, const QueryInput& input, bool bare) {
             write_options_clause(sink, object.options);
             return;
         }
-        case QueryInput::Kind::Vector:
-            if (!bare) sink.text("VECTOR ");
-            write_vector_value(sink, input.get<QueryInput::Kind::Vector>());
+        case QueryInput::Kind::Vector: {
+            const VectorValue& vector = input.get<QueryInput::Kind::Vector>();
+            // Bare, a placeholder would read back as any input rather than a vector.
+            const bool placeholder = vector.is(VectorValue::Kind::Param) ||
+                                     vector.is(VectorValue::Kind::PositionalParam);
+            if (!bare || placeholder) sink.text("VECTOR ");
+            write_vector_value(sink, vector);
             return;
+        }
         case QueryInput::Kind::Point:
             sink.text("POINT ");
             write_point_id(sink, input.get<QueryInput::Kind::Point>());

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/overloaded.h"
 #include "core/params/positional.h"
+#include "core/params/slot_rules.h"
 #include "core/parser/helpers.h"
 #include "core/text.h"
 
@@ -52,27 +53,6 @@ Result<void> non_finite_error(double value) {
     return fail(Diag::BindTypeMismatch, "cannot bind non-finite float value '" + float_debug(value) + "'");
 }
 
-// NaN and infinities have no place in a statement; checked at any depth of a bound value.
-Result<void> check_finite(const Literal& value) {
-    switch (value.kind()) {
-        case Literal::Kind::Float:
-            if (!std::isfinite(value.as_float())) return non_finite_error(value.as_float());
-            return {};
-        case Literal::Kind::F32Array:
-            for (float item : value.as_f32_array()) {
-                if (!std::isfinite(item)) return non_finite_error(item);
-            }
-            return {};
-        case Literal::Kind::List:
-            for (const Literal& item : value.as_list()) ZORV_CHECK(check_finite(item));
-            return {};
-        case Literal::Kind::Dict:
-            for (const LiteralEntry& entry : value.as_dict()) ZORV_CHECK(check_finite(entry.second));
-            return {};
-        default: return {};
-    }
-}
-
 std::optional<std::uint64_t> as_non_negative(const Literal& value) {
     if (value.is(Literal::Kind::UInt)) return value.as_uint();
     if (value.is(Literal::Kind::Int) && value.as_int() >= 0) return static_cast<std::uint64_t>(value.as_int());
@@ -82,7 +62,7 @@ std::optional<std::uint64_t> as_non_negative(const Literal& value) {
 Result<Literal> strict_lookup(const ParamSource& source, const Placeholder& p, std::optional<Span> span) {
     Literal value = p.is_named() ? ZORV_TRY(lookup_named_param(source, p.name, span))
                                  : ZORV_TRY(lookup_positional_param(p.index, span, source.positional));
-    ZORV_CHECK(check_finite(value));
+    ZORV_CHECK(check_printable_value(value, p.span.get()));
     return value;
 }
 
@@ -98,7 +78,7 @@ Result<Literal> plain_lookup(const ParamSource& source, const Placeholder& p) {
         }
         value = source.positional[p.index];
     }
-    ZORV_CHECK(check_finite(*value));
+    ZORV_CHECK(check_printable_value(*value, p.span.get()));
     return std::move(*value);
 }
 
@@ -125,6 +105,7 @@ Result<UpsertRow> row_from_object(LiteralDict entries, std::optional<Span> span)
     if (std::optional<Literal> vector = take("vector")) {
         point.vectors = ZORV_TRY(literal_to_vector_input(std::move(*vector), span));
     }
+    for (LiteralEntry& entry : entries) canonicalize_numbers(entry.second);
     point.payload = std::move(entries);
     return UpsertRow{std::move(point)};
 }
@@ -135,10 +116,11 @@ Result<std::vector<UpsertRow>> rows_from_value(Literal value, std::optional<Span
         rows.push_back(ZORV_TRY(row_from_object(std::move(value.as_dict()), span)));
         return rows;
     }
-    if (!value.is(Literal::Kind::List)) return fail(Diag::BindTypeMismatch, kRowShapeMessage, span);
+    // VALUES reads only row objects: anything else is what the parser expects no row to be.
+    if (!value.is(Literal::Kind::List)) return fail(Diag::ParseExpected, kRowShapeMessage, span);
     rows.reserve(value.as_list().size());
     for (Literal& item : value.as_list()) {
-        if (!item.is(Literal::Kind::Dict)) return fail(Diag::BindTypeMismatch, kRowShapeMessage, span);
+        if (!item.is(Literal::Kind::Dict)) return fail(Diag::ParseExpected, kRowShapeMessage, span);
         rows.push_back(ZORV_TRY(row_from_object(std::move(item.as_dict()), span)));
     }
     return rows;
@@ -170,7 +152,8 @@ using RowExpansions = std::vector<std::pair<const UpsertRow*, std::vector<Upsert
 
 class SlotBinder {
 public:
-    SlotBinder(const ParamSource& source, RowExpansions& expansions) : source_(source), expansions_(expansions) {}
+    SlotBinder(const ParamSource& source, const SlotRules& rules, RowExpansions& expansions)
+        : source_(source), rules_(rules), expansions_(expansions) {}
 
     Result<void> bind(PlaceholderSlot& slot) {
         const Placeholder& p = *slot.placeholder;
@@ -178,11 +161,24 @@ public:
         return std::visit(
             Overloaded{
                 [&](Literal* owner) -> Result<void> {
-                    *owner = ZORV_TRY(strict_lookup(source_, p, span));
+                    Literal value = ZORV_TRY(strict_lookup(source_, p, span));
+                    ZORV_CHECK(check_literal_keys(value, span));
+                    canonicalize_numbers(value);
+                    if (auto slot = rules_.literals.find(owner); slot != rules_.literals.end()) {
+                        ZORV_CHECK(check_literal_slot(value, slot->second, span));
+                    }
+                    *owner = std::move(value);
                     return {};
                 },
                 [&](PointId* owner) -> Result<void> {
-                    *owner = ZORV_TRY(value_to_point_id(ZORV_TRY(strict_lookup(source_, p, span)), span));
+                    Literal value = ZORV_TRY(strict_lookup(source_, p, span));
+                    const auto context = rules_.point_contexts.find(owner);
+                    // Outside its own contexts the parser reads an id as a value first.
+                    if (context == rules_.point_contexts.end()) ZORV_CHECK(check_literal_keys(value, span));
+                    if (rules_.listed_ids.contains(owner)) ZORV_CHECK(check_scalar(value, span));
+                    *owner = ZORV_TRY(value_to_point_id(std::move(value), span,
+                                                        context == rules_.point_contexts.end() ? std::string_view()
+                                                                                               : context->second));
                     return {};
                 },
                 [&](ShardKey* owner) -> Result<void> {
@@ -190,21 +186,37 @@ public:
                     return {};
                 },
                 [&](VectorValue* owner) -> Result<void> {
-                    *owner = ZORV_TRY(literal_to_vector(ZORV_TRY(plain_lookup(source_, p)), span));
+                    Literal value = rules_.query_vectors.contains(owner) ? ZORV_TRY(strict_lookup(source_, p, span))
+                                                                         : ZORV_TRY(plain_lookup(source_, p));
+                    ZORV_CHECK(check_literal_keys(value, span));
+                    *owner = ZORV_TRY(literal_to_vector(std::move(value), span));
                     return {};
                 },
                 [&](PointVectors* owner) -> Result<void> {
-                    *owner = ZORV_TRY(literal_to_vector_input(ZORV_TRY(plain_lookup(source_, p)), span));
+                    Literal value = ZORV_TRY(plain_lookup(source_, p));
+                    ZORV_CHECK(check_literal_keys(value, span));
+                    *owner = ZORV_TRY(literal_to_vector_input(std::move(value), span));
                     return {};
                 },
                 [&](QueryInput* owner) -> Result<void> {
-                    *owner = ZORV_TRY(value_to_query_input(ZORV_TRY(strict_lookup(source_, p, span)), span));
+                    Literal value = ZORV_TRY(strict_lookup(source_, p, span));
+                    ZORV_CHECK(check_literal_keys(value, span));
+                    // An integer or string example of RECOMMEND is a point id, as the written form is.
+                    if (rules_.examples.contains(owner) &&
+                        (value.is(Literal::Kind::Str) || value.is(Literal::Kind::Int))) {
+                        *owner =
+                            QueryInput{ZORV_TRY(value_to_point_id(std::move(value), span, "recommend example list"))};
+                        return {};
+                    }
+                    *owner = ZORV_TRY(value_to_query_input(std::move(value), span));
                     return {};
                 },
                 [&](QueryInput::Text* owner) { return text_input(*owner); },
-                [&](QueryExpr::Hybrid* owner) { return query_text(owner->text, owner->text_param, "HYBRID"); },
+                [&](QueryExpr::Hybrid* owner) {
+                    return query_text(owner->text, owner->text_param, "HYBRID", Diag::ParseExpected);
+                },
                 [&](QueryExpr::CrossRerank* owner) {
-                    return query_text(owner->query, owner->query_param, "CROSS RERANK");
+                    return query_text(owner->query, owner->query_param, "CROSS RERANK", Diag::ParseCrossRerank);
                 },
                 [&](Page* owner) -> Result<void> {
                     if (owner->limit_param && &*owner->limit_param == slot.placeholder) {
@@ -215,8 +227,7 @@ public:
                 [&](Scroll* owner) { return count(owner->limit, owner->limit_param, "SCROLL LIMIT", true); },
                 [&](Facet* owner) { return count(owner->limit, owner->limit_param, "FACET LIMIT", true); },
                 [&](FormulaExpr* owner) -> Result<void> {
-                    *owner = ZORV_TRY(
-                        value_to_formula_expr(ZORV_TRY(strict_lookup(source_, p, std::nullopt)), std::nullopt));
+                    *owner = ZORV_TRY(value_to_formula_expr(ZORV_TRY(strict_lookup(source_, p, span)), span));
                     return {};
                 },
                 [&](UpsertRow* owner) -> Result<void> {
@@ -233,24 +244,24 @@ private:
     Result<void> text_input(QueryInput::Text& owner) {
         const Placeholder p = std::move(*owner.text_param);
         owner.text_param.reset();
-        Literal value = ZORV_TRY(strict_lookup(source_, p, std::nullopt));
+        Literal value = ZORV_TRY(strict_lookup(source_, p, p.span.get()));
         if (!value.is(Literal::Kind::Str)) {
             std::string message =
                 p.is_named() ? "parameter ':" + p.name + "' for TEXT query must be a string"
                              : "positional parameter ?" + std::to_string(p.index) + " for TEXT query must be a string";
-            return fail(Diag::BindTypeMismatch, std::move(message));
+            return fail(Diag::ParseExpected, std::move(message), p.span.get());
         }
         owner.text = std::move(std::get<std::string>(value.value));
         return {};
     }
 
-    Result<void> query_text(std::string& text, std::optional<Placeholder>& param, std::string_view what) {
+    Result<void> query_text(std::string& text, std::optional<Placeholder>& param, std::string_view what, Diag refusal) {
         const Placeholder p = std::move(*param);
         param.reset();
-        Literal value = ZORV_TRY(strict_lookup(source_, p, std::nullopt));
+        Literal value = ZORV_TRY(strict_lookup(source_, p, p.span.get()));
         if (!value.is(Literal::Kind::Str)) {
-            return fail(Diag::BindTypeMismatch,
-                        "parameter '" + p.text() + "' for " + std::string(what) + " query must be a string");
+            return fail(refusal, "parameter '" + p.text() + "' for " + std::string(what) + " query must be a string",
+                        p.span.get());
         }
         text = std::move(std::get<std::string>(value.value));
         return {};
@@ -277,6 +288,7 @@ private:
     }
 
     const ParamSource& source_;
+    const SlotRules& rules_;
     RowExpansions& expansions_;
 };
 
@@ -362,28 +374,41 @@ Result<Literal> lookup_positional_param(std::uint64_t index, std::optional<Span>
     return values[index];
 }
 
-Result<PointId> value_to_point_id(Literal value, std::optional<Span> span) {
+// The refusals carry the code the parser gives the same value written in the same place, so that
+// binding into text and binding into a tree fail alike.
+Result<PointId> value_to_point_id(Literal value, std::optional<Span> span, std::string_view context) {
     if (value.is(Literal::Kind::Str)) return PointId{std::move(std::get<std::string>(value.value))};
     if (auto number = as_non_negative(value)) return PointId{*number};
-    return fail(Diag::BindTypeMismatch,
+    if (!context.empty()) {
+        return fail(Diag::ParsePointId, std::string(context) + " requires an unsigned integer or string point ID",
+                    span);
+    }
+    return fail(Diag::ValidationPointId,
                 "cannot bind " + literal_debug(value) + " as point ID: expected non-negative integer or string", span);
 }
 
 Result<ShardKey> value_to_shard_key(Literal value, std::optional<Span> span) {
     if (value.is(Literal::Kind::Str)) return ShardKey{std::move(std::get<std::string>(value.value))};
     if (auto number = as_non_negative(value)) return ShardKey{*number};
-    return fail(Diag::BindTypeMismatch,
+    if (value.is(Literal::Kind::Int)) {
+        return fail(Diag::ParseNonnegativeInteger, "shard key must be a non-negative integer", span);
+    }
+    return fail(Diag::ParseExpected,
                 "cannot bind " + literal_debug(value) + " as shard key: expected non-negative integer or string", span);
 }
 
 Result<std::uint64_t> value_to_count(const Literal& value, std::string_view label, bool positive,
                                      std::optional<Span> span) {
-    std::optional<std::uint64_t> number = as_non_negative(value);
-    if (!number)
-        return fail(Diag::BindTypeMismatch, std::string(label) + " parameter must be a non-negative integer", span);
-    if (positive && *number == 0) {
-        return fail(Diag::BindTypeMismatch, std::string(label) + " parameter must be a positive integer", span);
+    if (!value.is(Literal::Kind::Int) && !value.is(Literal::Kind::UInt)) {
+        return fail(Diag::ParseExpected,
+                    std::string(label) + " parameter must be an integer, got " + literal_debug(value), span);
     }
+    std::optional<std::uint64_t> number = as_non_negative(value);
+    if (positive && number.value_or(0) == 0) {
+        return fail(Diag::ParsePositiveInteger, std::string(label) + " must be a positive integer", span);
+    }
+    if (!number)
+        return fail(Diag::ParseNonnegativeInteger, std::string(label) + " must be a non-negative integer", span);
     return *number;
 }
 
@@ -396,7 +421,7 @@ Result<QueryInput> value_to_query_input(Literal value, std::optional<Span> span)
     if (value.is(Literal::Kind::Dict) || value.is(Literal::Kind::List) || value.is(Literal::Kind::F32Array)) {
         return QueryInput{ZORV_TRY(literal_to_vector(std::move(value), span))};
     }
-    return fail(Diag::BindTypeMismatch, "unsupported value type for query input: " + literal_debug(value), span);
+    return fail(Diag::ParseQueryInput, "unsupported value type for query input: " + literal_debug(value), span);
 }
 
 Result<FormulaExpr> value_to_formula_expr(Literal value, std::optional<Span> span) {
@@ -416,7 +441,11 @@ Result<FormulaExpr> value_to_formula_expr(Literal value, std::optional<Span> spa
             return FormulaExpr::constant(value.as_float());
         default: break;
     }
-    return fail(Diag::BindTypeMismatch, "formula parameter cannot be bound to value: " + literal_debug(value), span);
+    // The parser takes no list or object in a formula; a bool or null written there would be a field name.
+    const bool container = value.is(Literal::Kind::List) || value.is(Literal::Kind::Dict) ||
+                           value.is(Literal::Kind::F32Array);
+    return fail(container ? Diag::ParseSyntax : Diag::BindTypeMismatch,
+                "formula parameter cannot be bound to value: " + literal_debug(value), span);
 }
 
 ZorvError bind_invalid_positional_error(std::string_view rest) {
@@ -446,7 +475,8 @@ ParamSource rows_param_source(RowsSlot& slot) {
 Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
     ZORV_CHECK(check_bindable(statement));
     RowExpansions expansions;
-    SlotBinder binder(source, expansions);
+    const SlotRules rules = slot_rules(statement);
+    SlotBinder binder(source, rules, expansions);
     for (PlaceholderSlot& slot : placeholder_slots(statement, WalkOrder::Bind)) ZORV_CHECK(binder.bind(slot));
     apply_row_expansions(statement, expansions);
     return {};

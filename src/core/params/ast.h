@@ -52,8 +52,10 @@ Result<void> flatten_params(const LiteralDict& entries, std::string_view prefix,
 Result<Literal> lookup_named_param(const ParamSource& source, std::string_view name, std::optional<Span> span);
 Result<Literal> lookup_positional_param(std::uint64_t index, std::optional<Span> span, std::span<const Literal> values);
 
-// Conversions of a looked-up value into the node a slot stands for (ZORV-BIND-TYPE-MISMATCH).
-Result<PointId> value_to_point_id(Literal value, std::optional<Span> span);
+// Conversions of a looked-up value into the node a slot stands for, refusing what the parser would
+// refuse there with its code. A point id read in a `context` of the parser's ("POINT", "SCROLL
+// AFTER", ...) is refused as there (ZORV-PARSE-POINT-ID), any other as a value (ZORV-VALIDATION-POINT-ID).
+Result<PointId> value_to_point_id(Literal value, std::optional<Span> span, std::string_view context = {});
 Result<ShardKey> value_to_shard_key(Literal value, std::optional<Span> span);
 Result<std::uint64_t> value_to_count(const Literal& value, std::string_view label, bool positive,
                                      std::optional<Span> span);

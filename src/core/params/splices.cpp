@@ -39,4 +39,9 @@ void relocate_error(ZorvError& error, const SpliceMap& splices) {
     }
 }
 
+ZorvError relocated(ZorvError error, const SpliceMap& splices) {
+    relocate_error(error, splices);
+    return error;
+}
+
 }  // namespace zorv::core

@@ -24,5 +24,7 @@ using SpliceMap = std::vector<Splice>;  // in text order
 Span span_in_caller_text(Span span, const SpliceMap& splices);
 // Moves the spans of `error` and of its causes back into the caller's text.
 void relocate_error(ZorvError& error, const SpliceMap& splices);
+// The same, for an error handed on.
+ZorvError relocated(ZorvError error, const SpliceMap& splices);
 
 }  // namespace zorv::core

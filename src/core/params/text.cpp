@@ -12,6 +12,7 @@
 #include "core/params/ast.h"
 #include "core/params/render.h"
 #include "core/params/scan.h"
+#include "core/quoting.h"
 #include "core/text.h"
 
 namespace zorv::core {
@@ -91,6 +92,13 @@ Result<void> render_into(std::string& out, const Literal& value) {
     return {};
 }
 
+// A value that cannot be written refuses the placeholder it was meant for.
+Result<std::string> render_at(const Literal& value, Span placeholder) {
+    Result<std::string> rendered = render_literal(value);
+    if (!rendered && !rendered.error().span) rendered.error().span = placeholder;
+    return rendered;
+}
+
 // A minus sign before a negative value would read as a comment: keep them apart. Records where the
 // value went when `splices` is given.
 void splice(std::string& out, const std::string& rendered, Span placeholder, SpliceMap* splices) {
@@ -98,40 +106,6 @@ void splice(std::string& out, const std::string& rendered, Span placeholder, Spl
     if (!rendered.empty() && rendered.front() == '-' && !out.empty() && out.back() == '-') out += ' ';
     out += rendered;
     if (splices != nullptr) splices->push_back(Splice{start, out.size(), placeholder.start, placeholder.end});
-}
-
-bool is_name_start(char c) { return is_ascii_letter(c) || c == '_'; }
-bool is_name_part(char c) { return is_name_start(c) || is_digit(c); }
-
-// Whether the colon at `i` opens a ":name": not glued to a word, number, quote, bracket or brace
-// before it, and a letter or underscore after it.
-bool opens_named(std::string_view text, std::size_t i) {
-    if (i + 1 >= text.size() || !is_name_start(text[i + 1])) return false;
-    if (i == 0) return true;
-    const char before = text[i - 1];
-    if (is_ascii_letter(before) || is_digit(before)) return false;
-    switch (before) {
-        case '"':
-        case '$':
-        case '\'':
-        case ']':
-        case '_':
-        case '`':
-        case '}': return false;
-        default: return true;
-    }
-}
-
-// The end of the name that starts at `i`: a dot continues it only before a letter or underscore.
-std::size_t name_end(std::string_view text, std::size_t i) {
-    for (;;) {
-        while (i < text.size() && is_name_part(text[i])) ++i;
-        if (i + 1 < text.size() && text[i] == '.' && is_name_start(text[i + 1])) {
-            ++i;
-            continue;
-        }
-        return i;
-    }
 }
 
 // Steps over quoted regions and "--" comments; returns the next position to look at, or nullopt
@@ -162,11 +136,12 @@ Result<std::string> bind_named_text(std::string_view text, const FlatParams& map
                         "execute_with_positional_params instead of named parameter binding",
                         Span{i, i + 1});
         }
-        if (c != ':' || !opens_named(text, i)) {
+        const std::optional<std::size_t> named_end = c == ':' ? named_placeholder_end(text, i) : std::nullopt;
+        if (!named_end) {
             ++i;
             continue;
         }
-        const std::size_t end = name_end(text, i + 1);
+        const std::size_t end = *named_end;
         const std::string_view name = text.substr(i + 1, end - i - 1);
         const Span span{i, end};
         auto found = map.find(name);
@@ -180,7 +155,7 @@ Result<std::string> bind_named_text(std::string_view text, const FlatParams& map
                             "placeholder",
                         span);
         }
-        const std::string rendered = ZORV_TRY(render_literal(found->second));
+        const std::string rendered = ZORV_TRY(render_at(found->second, span));
         out.append(text.substr(copied, i - copied));
         splice(out, rendered, span, splices);
         copied = end;
@@ -212,7 +187,7 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
             continue;
         }
         const char c = text[i];
-        if (c == ':' && opens_named(text, i)) {
+        if (c == ':' && named_placeholder_end(text, i)) {
             return fail(Diag::BindMixedStyle,
                         "query contains named placeholder ':name' \xE2\x80\x94 use bind_named / execute_with_params "
                         "instead of positional parameter binding",
@@ -236,7 +211,7 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
                             "placeholder",
                         span);
         }
-        const std::string rendered = ZORV_TRY(render_literal(items[used]));
+        const std::string rendered = ZORV_TRY(render_at(items[used], span));
         out.append(text.substr(copied, i - copied));
         splice(out, rendered, span, splices);
         ++used;

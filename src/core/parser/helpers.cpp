@@ -176,7 +176,12 @@ Result<LiteralDict> parse_object_literal(Parser& parser) {
         if (!seen.insert(key)) {
             return fail(Diag::ParseDuplicateKey, "duplicate payload key " + quote_for_message(key), key_tok.span);
         }
-        ZORV_CHECK(parser.expect_token(TokenKind::Colon));
+        const Token colon = ZORV_TRY(parser.expect_token(TokenKind::Colon));
+        // "{key :name}": the text binder takes ":name" for a placeholder, so it is not a separator.
+        if (parser.opens_placeholder(colon, parser.current())) {
+            return fail(Diag::ParseParam, "':' after an object key must not start a placeholder; write 'key: :name'",
+                        Span{colon.span.start, parser.current().span.end});
+        }
         Literal value = ZORV_TRY(parse_literal(parser));
         entries.emplace_back(std::move(key), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, object));
@@ -325,7 +330,7 @@ Result<Placeholder> parse_placeholder(Parser& parser) {
 
 std::optional<Placeholder> parse_placeholder_ref(Parser& parser) {
     const Token& tok = parser.current();
-    if (tok.kind == TokenKind::Colon && Parser::is_name_token(parser.lookahead(1))) {
+    if (tok.kind == TokenKind::Colon && parser.opens_placeholder(tok, parser.lookahead(1))) {
         const Token& name = parser.lookahead(1);
         Placeholder ref = Placeholder::named(std::string(name.text), Span{tok.span.start, name.span.end});
         parser.take_token();

@@ -114,11 +114,24 @@ Result<std::string> Parser::unescape_string(const Token& token) const {
     return std::move(*resolved);
 }
 
+bool Parser::opens_placeholder(const Token& colon, const Token& name) const {
+    const std::optional<std::size_t> end = named_placeholder_end(source_, colon.span.start);
+    return end && is_name_token(name) && name.span.start == colon.span.end && name.span.end == *end;
+}
+
 Result<std::string> Parser::parse_param() {
     const Token& tok = current();
     if (!is_name_token(tok)) {
         return fail(Diag::ParseParam, "expected parameter identifier after ':', found " + quote_for_message(tok.text),
                     tok.span);
+    }
+    // Read as the text binder reads it, so that binding text and binding the tree agree.
+    const Token& colon = previous();
+    if (!opens_placeholder(colon, tok)) {
+        return fail(Diag::ParseParam,
+                    "':' does not start a placeholder here; write ':name' with the name right after ':' and a "
+                    "space or operator before ':'",
+                    Span{colon.span.start, tok.span.end});
     }
     ++position_;
     return std::string(tok.text);

@@ -77,6 +77,8 @@ public:
     Result<std::string> unescape_string(const Token& token) const;
     // The name after a consumed ":"; ZORV-PARSE-PARAM otherwise.
     Result<std::string> parse_param();
+    // Whether `colon` followed by `name` is a ":name" placeholder (named_placeholder_end).
+    bool opens_placeholder(const Token& colon, const Token& name) const;
     // WAIT TRUE|FALSE, or nullopt when the current token is not WAIT.
     Result<std::optional<bool>> parse_wait_clause();
 

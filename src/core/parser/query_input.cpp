@@ -83,11 +83,15 @@ QueryInput parse_positional_input(Parser& parser) {
     return QueryInput{Placeholder::positional(parser.next_positional_index(), mark)};
 }
 
-// The placeholder and literal forms that may follow VECTOR.
+// The placeholder and literal forms that may follow VECTOR. A placeholder stands for a vector
+// here, so it sits in the vector and takes only what a written vector could be.
 Result<QueryInput> parse_vector_input(Parser& parser) {
     parser.take_token();  // VECTOR
-    if (parser.check(TokenKind::Colon)) return parse_named_param_input(parser);
-    if (parser.check(TokenKind::Question)) return parse_positional_input(parser);
+    if (parser.check(TokenKind::Colon) || parser.check(TokenKind::Question)) {
+        QueryInput input = parser.check(TokenKind::Colon) ? ZORV_TRY(parse_named_param_input(parser))
+                                                          : parse_positional_input(parser);
+        return QueryInput{VectorValue{std::move(input.get<QueryInput::Kind::Param>())}};
+    }
     return parse_vector_literal_input(parser);
 }
 

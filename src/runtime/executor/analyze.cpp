@@ -55,7 +55,8 @@ AsyncResult<Dispatched> timed_dispatch(Executor& executor, plan::PlanOp op) {
 
 }  // namespace
 
-AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement statement, double parse_ms) {
+AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement statement, double parse_ms,
+                                             core::SpliceMap splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     const Clock::time_point total_start = Clock::now();
     AnalyzeReport report;
@@ -63,13 +64,15 @@ AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement
     report.phases.parse_ms = parse_ms;
 
     // An unbound statement must not reach preparation, which may already create a collection.
-    if (auto bound = core::ensure_fully_bound(statement); !bound) co_return std::unexpected(std::move(bound).error());
+    if (auto bound = core::ensure_fully_bound(statement); !bound) {
+        co_return std::unexpected(core::relocated(std::move(bound).error(), splices));
+    }
 
     const Clock::time_point prepare_start = Clock::now();
     auto prepared = co_await prepare_statement(executor, std::move(statement));
-    if (!prepared) co_return std::unexpected(std::move(prepared).error());
+    if (!prepared) co_return std::unexpected(core::relocated(std::move(prepared).error(), splices));
     auto op = plan::plan_statement(*prepared);
-    if (!op) co_return std::unexpected(std::move(op).error());
+    if (!op) co_return std::unexpected(core::relocated(std::move(op).error(), splices));
     report.phases.prepare_plan_ms = elapsed_ms(prepare_start);
 
     auto dispatched = co_await timed_dispatch(executor, std::move(*op));
@@ -104,7 +107,8 @@ AsyncResult<AnalyzeReport> explain_analyze(Executor& executor, std::string text,
     }
     core::Statement statement = std::move(statements->front());
     const double parse_ms = elapsed_ms(parse_start);
-    co_return co_await with_deadline(executor, analyze_statement(executor, std::move(statement), parse_ms));
+    co_return co_await with_deadline(executor,
+                                     analyze_statement(executor, std::move(statement), parse_ms, std::move(splices)));
 }
 
 AsyncResult<AnalyzeReport> explain_analyze_with_timeout(Executor& executor, core::Statement statement) {

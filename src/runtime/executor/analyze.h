@@ -39,6 +39,8 @@ AsyncResult<AnalyzeReport> explain_analyze_with_timeout(Executor& executor, core
 
 // The measured run behind both entry points, without a deadline. `parse_ms` is the time the caller
 // spent parsing (0 when it did not parse). Any failure is returned as the error; nothing is undone.
-AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement statement, double parse_ms);
+// `splices` point errors of a statement parsed from bound text back into the caller's text.
+AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement statement, double parse_ms,
+                                             core::SpliceMap splices = {});
 
 }  // namespace zorv::runtime

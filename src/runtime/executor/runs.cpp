@@ -40,10 +40,13 @@ AsyncResult<void> record_early_failure(Executor& executor, plan::PendingRun& run
 }
 
 // Readies and plans one statement, then sends whatever its operation pushes out of the run.
+// `splices` belong to the text the statement was parsed from (empty when it was not bound text).
 AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::Statement statement,
-                          std::vector<StatementResult>& results, bool continue_on_error) {
+                          const core::SpliceMap& splices, std::vector<StatementResult>& results,
+                          bool continue_on_error) {
     if (auto bound = core::ensure_fully_bound(statement); !bound) {
-        co_return co_await record_early_failure(executor, run, "BIND", std::move(bound).error(), results,
+        co_return co_await record_early_failure(executor, run, "BIND",
+                                                core::relocated(std::move(bound).error(), splices), results,
                                                 continue_on_error);
     }
     if (auto taken = plan::take_run_on_key_change(run, statement)) {
@@ -52,13 +55,14 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
     }
     auto prepared = co_await prepare_statement(executor, std::move(statement));
     if (!prepared) {
-        co_return co_await record_early_failure(executor, run, "PREPARE", std::move(prepared).error(), results,
+        co_return co_await record_early_failure(executor, run, "PREPARE",
+                                                core::relocated(std::move(prepared).error(), splices), results,
                                                 continue_on_error);
     }
     auto op = plan::plan_statement(*prepared);
     if (!op) {
-        co_return co_await record_early_failure(executor, run, "PLAN", std::move(op).error(), results,
-                                                continue_on_error);
+        co_return co_await record_early_failure(executor, run, "PLAN", core::relocated(std::move(op).error(), splices),
+                                                results, continue_on_error);
     }
     plan::RunPush push = plan::push_run_op(run, std::move(*op));
     if (push.flushed) {
@@ -71,11 +75,14 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
     co_return co_await run_single_operation(executor, std::move(*push.single), results, continue_on_error);
 }
 
-// Statements of consecutive parseable texts, run together so that they may share batches.
+// Statements of consecutive parseable texts, run together so that they may share batches; each
+// keeps the splices of its text.
 AsyncResult<void> run_pending(Executor& executor, std::vector<core::Statement>& pending,
-                              std::vector<StatementResult>& results, bool continue_on_error) {
+                              std::vector<core::SpliceMap>& pending_splices, std::vector<StatementResult>& results,
+                              bool continue_on_error) {
     if (pending.empty()) co_return core::Result<void>{};
-    auto run = co_await run_with_timeout(executor, std::exchange(pending, {}), continue_on_error);
+    auto run = co_await run_with_timeout(executor, std::exchange(pending, {}), continue_on_error,
+                                         std::exchange(pending_splices, {}));
     if (!run) co_return std::unexpected(std::move(run).error());
     for (StatementResult& result : *run) results.push_back(std::move(result));
     co_return core::Result<void>{};
@@ -84,13 +91,14 @@ AsyncResult<void> run_pending(Executor& executor, std::vector<core::Statement>& 
 }  // namespace
 
 AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std::vector<core::Statement> statements,
-                                                         bool continue_on_error) {
+                                                         bool continue_on_error, std::vector<core::SpliceMap> splices) {
     std::vector<StatementResult> results;
     results.reserve(statements.size());
+    splices.resize(statements.size());
     plan::PendingRun run;
-    for (core::Statement& statement : statements) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
         if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
-        auto done = co_await run_one(executor, run, std::move(statement), results, continue_on_error);
+        auto done = co_await run_one(executor, run, std::move(statements[i]), splices[i], results, continue_on_error);
         if (!done) co_return std::unexpected(std::move(done).error());
     }
     auto flushed = co_await flush_run(executor, run, results, continue_on_error);
@@ -99,9 +107,11 @@ AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std
 }
 
 AsyncResult<std::vector<StatementResult>> run_with_timeout(Executor& executor, std::vector<core::Statement> statements,
-                                                           bool continue_on_error) {
+                                                           bool continue_on_error,
+                                                           std::vector<core::SpliceMap> splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
-    co_return co_await with_deadline(executor, run_statements(executor, std::move(statements), continue_on_error));
+    co_return co_await with_deadline(executor, run_statements(executor, std::move(statements), continue_on_error,
+                                                              std::move(splices)));
 }
 
 AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::string script, bool continue_on_error,
@@ -119,11 +129,10 @@ AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::s
         co_return core::fail(core::Diag::ValidationEmptyScript,
                              "no statements to execute; the query string is empty or contains only comments");
     }
-    auto results = co_await run_with_timeout(executor, std::move(*statements), continue_on_error);
-    if (!results) {
-        core::relocate_error(results.error(), splices);
-        co_return std::unexpected(std::move(results).error());
-    }
+    std::vector<core::SpliceMap> per_statement(splices.empty() ? 0 : statements->size(), splices);
+    auto results =
+        co_await run_with_timeout(executor, std::move(*statements), continue_on_error, std::move(per_statement));
+    if (!results) co_return std::unexpected(std::move(results).error());
     co_return protocol::summarize_results(std::move(*results));
 }
 
@@ -133,20 +142,25 @@ AsyncResult<protocol::ExecutionReport> execute_many(Executor& executor, std::vec
     std::vector<StatementResult> results;
     results.reserve(texts.size());
     std::vector<core::Statement> pending;
+    std::vector<core::SpliceMap> pending_splices;
+    splices.resize(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto statements = core::parse_script(texts[i]);
         if (statements) {
-            for (core::Statement& statement : *statements) pending.push_back(std::move(statement));
+            for (core::Statement& statement : *statements) {
+                pending.push_back(std::move(statement));
+                pending_splices.push_back(splices[i]);
+            }
             continue;
         }
-        if (i < splices.size()) core::relocate_error(statements.error(), splices[i]);
+        core::relocate_error(statements.error(), splices[i]);
         // A text that does not parse closes the list before it: those statements go out first.
-        auto ran = co_await run_pending(executor, pending, results, continue_on_error);
+        auto ran = co_await run_pending(executor, pending, pending_splices, results, continue_on_error);
         if (!ran) co_return std::unexpected(std::move(ran).error());
         if (!continue_on_error) co_return std::unexpected(std::move(statements).error());
         results.push_back(protocol::failed_statement_result("PARSE", statements.error()));
     }
-    auto ran = co_await run_pending(executor, pending, results, continue_on_error);
+    auto ran = co_await run_pending(executor, pending, pending_splices, results, continue_on_error);
     if (!ran) co_return std::unexpected(std::move(ran).error());
     if (results.empty()) {
         co_return core::fail(core::Diag::ValidationEmptyScript,

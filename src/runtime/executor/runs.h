@@ -12,14 +12,18 @@
 
 namespace zorv::runtime {
 
+// `splices`, when not empty, holds one map per statement parsed from bound text (empty for the
+// others): errors found before a statement is sent then point into the text the caller wrote.
 AsyncResult<std::vector<protocol::StatementResult>> run_statements(Executor& executor,
                                                                    std::vector<core::Statement> statements,
-                                                                   bool continue_on_error);
+                                                                   bool continue_on_error,
+                                                                   std::vector<core::SpliceMap> splices = {});
 
 // The closed check, then run_statements under the executor's deadline.
 AsyncResult<std::vector<protocol::StatementResult>> run_with_timeout(Executor& executor,
                                                                      std::vector<core::Statement> statements,
-                                                                     bool continue_on_error);
+                                                                     bool continue_on_error,
+                                                                     std::vector<core::SpliceMap> splices = {});
 
 // A text made by text binding comes with its splices, which point parse errors back into the text
 // the caller wrote; `splices` of execute_many, when not empty, has one map per text.

@@ -39,7 +39,7 @@ const std::vector<TextCase>& query_cases() {
         {"QUERY TEXT 'x' OPTIONS {lang: 'en'} FROM c", ""},
         {"QUERY TEXT :q FROM c", "QUERY :q FROM c"},
         {"query [1, 2] from \"dq\" limit 3", "QUERY [1.0, 2.0] FROM dq LIMIT 3"},
-        {"QUERY VECTOR :v FROM c", "QUERY :v FROM c"},
+        {"QUERY VECTOR :v FROM c", ""},
         {"QUERY IMAGE 'http://x/y.png' MODEL 'clip' OPTIONS {size: 3} FROM c", ""},
         {"QUERY OBJECT {a: 1} FROM c", ""},
         {"QUERY {indices: [1, 2], values: [0.5, 0.25]} FROM c USING s AS SPARSE", ""},

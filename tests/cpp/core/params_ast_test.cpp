@@ -28,7 +28,8 @@ Literal value(const std::string& text) {
 void expect_bind_error(const ZorvError& error, const std::string& text, const std::string& code,
                        const std::string& message, const std::string& span_text) {
     EXPECT_EQ(error.code, code);
-    EXPECT_EQ(error.kind, ErrorKind::Validation);
+    // A value the parser would refuse where it is bound is refused with the parser's code.
+    EXPECT_EQ(error.kind, code.starts_with("ZORV-PARSE-") ? ErrorKind::Parse : ErrorKind::Validation);
     EXPECT_EQ(error.message, message);
     if (span_text.empty()) {
         EXPECT_EQ(error.span, std::nullopt);
@@ -130,19 +131,22 @@ constexpr const char* kRowShape =
 INSTANTIATE_TEST_SUITE_P(
     Bind, TreeBindingErrors,
     testing::Values(
-        BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: 0}", kMismatch, "LIMIT parameter must be a positive integer",
-                      ":n"},
+        // Counts, ids, keys and inputs are refused with the code the parser gives the value written there.
+        BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: 0}", "ZORV-PARSE-POSITIVE-INTEGER",
+                      "LIMIT must be a positive integer", ":n"},
         // Binding meets a QUERY's LIMIT before its SHARD, unlike the scan.
         BindErrorCase{"QUERY [1] FROM c SHARD :k LIMIT :n", "{}", "ZORV-BIND-MISSING-PARAM",
                       "missing value for named parameter ':n'", ":n"},
-        BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: -1}", kMismatch,
-                      "LIMIT parameter must be a non-negative integer", ":n"},
-        BindErrorCase{"QUERY [1] FROM c OFFSET ?", "[2.0]", kMismatch,
-                      "OFFSET parameter must be a non-negative integer", "?"},
-        BindErrorCase{"SCROLL FROM c LIMIT :n", "{n: 0}", kMismatch,
-                      "SCROLL LIMIT parameter must be a positive integer", ":n"},
-        BindErrorCase{"FACET k FROM c LIMIT :n", "{n: 'x'}", kMismatch,
-                      "FACET LIMIT parameter must be a non-negative integer", ":n"},
+        BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: -1}", "ZORV-PARSE-POSITIVE-INTEGER",
+                      "LIMIT must be a positive integer", ":n"},
+        BindErrorCase{"QUERY [1] FROM c OFFSET ?", "[2.0]", "ZORV-PARSE-EXPECTED",
+                      "OFFSET parameter must be an integer, got Float(2.0)", "?"},
+        BindErrorCase{"QUERY [1] FROM c OFFSET ?", "[-2]", "ZORV-PARSE-NONNEGATIVE-INTEGER",
+                      "OFFSET must be a non-negative integer", "?"},
+        BindErrorCase{"SCROLL FROM c LIMIT :n", "{n: 0}", "ZORV-PARSE-POSITIVE-INTEGER",
+                      "SCROLL LIMIT must be a positive integer", ":n"},
+        BindErrorCase{"FACET k FROM c LIMIT :n", "{n: 'x'}", "ZORV-PARSE-EXPECTED",
+                      "FACET LIMIT parameter must be an integer, got Str(\"x\")", ":n"},
         BindErrorCase{"QUERY [1] FROM c WHERE a = ?", "{a: 1}", "ZORV-BIND-MISSING-PARAM",
                       "positional parameter ? index 1 out of range (total provided: 0)", "?"},
         BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "{b: 1}", "ZORV-BIND-MISSING-PARAM",
@@ -173,27 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
         BindErrorCase{"QUERY [1] FROM c LIMIT :n", "null", "ZORV-BIND-INVALID-PARAMS",
                       "params must be an object for named parameters (:name) or an array for positional parameters (?)",
                       ""},
-        BindErrorCase{"QUERY TEXT :q MODEL 'm' FROM c", "{q: 5}", kMismatch,
-                      "parameter ':q' for TEXT query must be a string", ""},
-        BindErrorCase{"QUERY TEXT ? MODEL 'm' FROM c", "[5]", kMismatch,
-                      "positional parameter ?0 for TEXT query must be a string", ""},
-        BindErrorCase{"QUERY HYBRID TEXT :q MODEL 'bm25' DENSE d SPARSE s FROM c", "{q: 1}", kMismatch,
-                      "parameter ':q' for HYBRID query must be a string", ""},
-        BindErrorCase{"QUERY CROSS RERANK TEXT ? MODEL 'ce' FROM c PREFETCH (QUERY [1] LIMIT 9)", "[1]", kMismatch,
-                      "parameter '?0' for CROSS RERANK query must be a string", ""},
-        BindErrorCase{"QUERY :v FROM c", "{v: true}", kMismatch, "unsupported value type for query input: Bool(true)",
-                      ":v"},
+        BindErrorCase{"QUERY TEXT :q MODEL 'm' FROM c", "{q: 5}", "ZORV-PARSE-EXPECTED",
+                      "parameter ':q' for TEXT query must be a string", ":q"},
+        BindErrorCase{"QUERY TEXT ? MODEL 'm' FROM c", "[5]", "ZORV-PARSE-EXPECTED",
+                      "positional parameter ?0 for TEXT query must be a string", "?"},
+        BindErrorCase{"QUERY HYBRID TEXT :q MODEL 'bm25' DENSE d SPARSE s FROM c", "{q: 1}", "ZORV-PARSE-EXPECTED",
+                      "parameter ':q' for HYBRID query must be a string", ":q"},
+        BindErrorCase{"QUERY CROSS RERANK TEXT ? MODEL 'ce' FROM c PREFETCH (QUERY [1] LIMIT 9)", "[1]",
+                      "ZORV-PARSE-CROSS-RERANK", "parameter '?0' for CROSS RERANK query must be a string", "?"},
+        BindErrorCase{"QUERY :v FROM c", "{v: true}", "ZORV-PARSE-QUERY-INPUT",
+                      "unsupported value type for query input: Bool(true)", ":v"},
         BindErrorCase{"QUERY FORMULA :w * $score FROM c PREFETCH (QUERY [1])", "{w: true}", kMismatch,
-                      "formula parameter cannot be bound to value: Bool(true)", ""},
-        BindErrorCase{"QUERY [1] FROM c WHERE id = :i", "{i: -1}", kMismatch,
+                      "formula parameter cannot be bound to value: Bool(true)", ":w"},
+        BindErrorCase{"QUERY FORMULA :w * $score FROM c PREFETCH (QUERY [1])", "{w: [1]}", "ZORV-PARSE-SYNTAX",
+                      "formula parameter cannot be bound to value: List([Int(1)])", ":w"},
+        BindErrorCase{"QUERY [1] FROM c WHERE id = :i", "{i: -1}", "ZORV-VALIDATION-POINT-ID",
                       "cannot bind Int(-1) as point ID: expected non-negative integer or string", ":i"},
-        BindErrorCase{"QUERY [1] FROM c SHARD :s", "{s: 1.5}", kMismatch,
+        BindErrorCase{"QUERY POINT :i FROM c", "{i: 1.5}", "ZORV-PARSE-POINT-ID",
+                      "POINT requires an unsigned integer or string point ID", ":i"},
+        BindErrorCase{"QUERY [1] FROM c SHARD :s", "{s: 1.5}", "ZORV-PARSE-EXPECTED",
                       "cannot bind Float(1.5) as shard key: expected non-negative integer or string", ":s"},
         BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: [{x: 1}]}", "ZORV-VALIDATION-UPSERT-ID",
                       "each UPSERT row requires an id", ":rows"},
-        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: 5}", kMismatch, kRowShape, ":rows"},
-        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: null}", kMismatch, kRowShape, ":rows"},
-        BindErrorCase{"UPSERT INTO c VALUES ?", "[[1]]", kMismatch, kRowShape, "?"},
+        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: 5}", "ZORV-PARSE-EXPECTED", kRowShape, ":rows"},
+        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: null}", "ZORV-PARSE-EXPECTED", kRowShape, ":rows"},
+        BindErrorCase{"UPSERT INTO c VALUES ?", "[[1]]", "ZORV-PARSE-EXPECTED", kRowShape, "?"},
         BindErrorCase{"UPSERT INTO c VALUES :rows", "{}", "ZORV-BIND-UNBOUND-PARAM", "unbound named parameter ':rows'",
                       ":rows"},
         BindErrorCase{"UPDATE c SET VECTOR d = ? WHERE id = 1", "[]", "ZORV-BIND-MISSING-POSITIONAL",
@@ -221,7 +229,8 @@ TEST(TreeBinding, RefusesNonFiniteFloats) {
         Statement statement = must_parse(c.text);
         auto bound = bind_statement_params(statement, Literal::dict({{"p", c.param}}));
         ASSERT_FALSE(bound) << c.text;
-        expect_bind_error(bound.error(), c.text, kMismatch, "cannot bind non-finite float value '" + c.shown + "'", "");
+        expect_bind_error(bound.error(), c.text, kMismatch, "cannot bind non-finite float value '" + c.shown + "'",
+                          ":p");
     }
 }
 

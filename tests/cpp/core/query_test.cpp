@@ -409,7 +409,8 @@ TEST(QueryInputTest, InputForms) {
         {"QUERY IMAGE 'https://x/a.png' MODEL 'clip' OPTIONS {size: 2} FROM c", QueryInput{image}},
         {"QUERY OBJECT {a: 1} FROM c", QueryInput{object}},
         {"QUERY OBJECT ({a: 1}) FROM c", QueryInput{object}},
-        {"QUERY VECTOR :v FROM c", QueryInput{Placeholder::named("v", Span{13, 15})}},
+        // After VECTOR the placeholder stands for a vector and sits in one.
+        {"QUERY VECTOR :v FROM c", QueryInput{VectorValue{Placeholder::named("v", Span{13, 15})}}},
         {"QUERY :v FROM c", QueryInput{Placeholder::named("v", Span{6, 8})}},
         {"QUERY VECTOR [1, 2] FROM c", dense_input({1, 2})},
         {"QUERY {indices: [1, 7], values: [0.5, 0.25]} FROM c",

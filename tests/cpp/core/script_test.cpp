@@ -155,14 +155,21 @@ TEST(Cursor, WordsAndNames) {
 }
 
 TEST(Cursor, ParamAndWait) {
-    std::string text = ": name WAIT true WAIT 1";
+    std::string text = ":name WAIT true WAIT 1";
     Parser p = parser_for(text);
     p.take_token();
     EXPECT_EQ(*p.parse_param(), "name");
     EXPECT_EQ(*p.parse_wait_clause(), std::optional<bool>(true));
     auto bad = p.parse_wait_clause();
     ASSERT_FALSE(bad);
-    EXPECT_EQ(format_error(bad.error()), "[ZORV-PARSE-BOOL] expected true or false at 22..23");
+    EXPECT_EQ(format_error(bad.error()), "[ZORV-PARSE-BOOL] expected true or false at 21..22");
+    // The name must follow the colon directly, as the text binder reads placeholders.
+    std::string spaced = ": name";
+    Parser s = parser_for(spaced);
+    s.take_token();
+    EXPECT_EQ(format_error(s.parse_param().error()),
+              "[ZORV-PARSE-PARAM] ':' does not start a placeholder here; write ':name' with the name right after ':' "
+              "and a space or operator before ':' at 0..6");
     std::string five = ": 5";
     Parser q = parser_for(five);
     q.take_token();

@@ -149,7 +149,10 @@ const ValueCase kCases[] = {
     {READER(literal), "INTEGER", R"(Str("INTEGER") @1)"},
     // placeholders
     {READER(literal), ":x", R"(Param("x", Some(Span { start: 0, end: 2 })) @2)"},
-    {READER(literal), ": limit", R"(Param("limit", Some(Span { start: 0, end: 7 })) @2)"},
+    // The name follows the colon directly, as the text binder reads placeholders.
+    {READER(literal), ": limit",
+     "ERR ZORV-PARSE-PARAM|':' does not start a placeholder here; write ':name' with the name right after ':' and a "
+     "space or operator before ':'|0..7"},
     {READER(literal), ": 5", "ERR ZORV-PARSE-PARAM|expected parameter identifier after ':', found '5'|2..3"},
     {READER(literal), "?", "PositionalParam(0, Some(Span { start: 0, end: 1 })) @1"},
     {READER(literal), "[?, :a, ?]",
@@ -261,7 +264,7 @@ const ValueCase kCases[] = {
     {READER(number), "", "ERR ZORV-PARSE-NUMBER|expected a number, got ''|0..0"},
     // placeholders kept as text
     {READER(placeholder_ref), ":lim", ":lim 0..4 @2"},
-    {READER(placeholder_ref), ":  n", ":n 0..4 @2"},
+    {READER(placeholder_ref), ":  n", "none @0"},
     {READER(placeholder_ref), "?", "?0 0..1 @1"},
     {READER(placeholder_ref), "5", "none @0"},
     {READER(placeholder_ref), ": 5", "none @0"},

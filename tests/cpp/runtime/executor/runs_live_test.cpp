@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/params/splices.h"
 #include "net/recording_proxy.h"
 #include "runtime/executor.h"
+#include "runtime/executor/analyze.h"
 #include "runtime/executor/runs.h"
 #include "runtime/rest/live_qdrant.h"
 #include "runtime/rest/rest_backend.h"
@@ -171,6 +173,41 @@ TEST_F(RunsLive, UnboundStatementBetweenUpsertsFlushesTheRunFirst) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(core::format_error(stopped.error()), bind_error);
     EXPECT_EQ(point_calls().size(), 3u);  // the first UPSERT went out, the last did not
+}
+
+// Bound text whose ":n" took a value longer than the placeholder, with ":x" left for the statement
+// to report: every path names ":x" where the caller wrote it.
+TEST_F(RunsLive, ErrorsAfterTextBindingPointIntoTheCallersText) {
+    const std::string caller = "COUNT FROM c WHERE k = :n AND a = :x";
+    const std::string value = "'a much longer value than the placeholder'";
+    const std::size_t at = caller.find(":n");
+    std::string bound = caller;
+    bound.replace(at, 2, value);
+    const core::SpliceMap splices{core::Splice{at, at + value.size(), at, at + 2}};
+    const std::size_t x = caller.find(":x");
+    const std::string error = "[ZORV-BIND-MISSING-PARAM] missing value for named parameter ':x' at " +
+                              std::to_string(x) + ".." + std::to_string(x + 2);
+
+    auto stopped = rest::test::run(execute_script(*executor_, bound, kStop, splices));
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(core::format_error(stopped.error()), error);
+    for (bool continue_on_error : {kStop, kContinue}) {
+        auto many = rest::test::run(execute_many(*executor_, {kQuery, bound}, continue_on_error, {{}, splices}));
+        if (continue_on_error) {
+            ASSERT_TRUE(many) << core::format_error(many.error());
+            EXPECT_EQ(messages(*many), (std::vector<std::string>{"Found 2 hits", error}));
+        } else {
+            ASSERT_FALSE(many);
+            EXPECT_EQ(core::format_error(many.error()), error);
+        }
+    }
+    auto with_splices = rest::test::run(execute_script(*executor_, bound, kContinue, splices));
+    ASSERT_TRUE(with_splices) << core::format_error(with_splices.error());
+    EXPECT_EQ(messages(*with_splices), std::vector<std::string>{error});
+
+    auto analyzed = rest::test::run(explain_analyze(*executor_, bound, splices));
+    ASSERT_FALSE(analyzed);
+    EXPECT_EQ(core::format_error(analyzed.error()), error);
 }
 
 TEST_F(RunsLive, FailedQueryBatchIsResentMemberByMemberWithItsPairs) {

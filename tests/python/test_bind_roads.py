@@ -1,0 +1,243 @@
+"""The two binding roads: values written into the text before it is parsed, and values put into a
+parsed `Stmt`. They agree, or differ only where docs/python.md says they do; every bound `Stmt` prints
+text that parses back to it and compiles to what it prints."""
+
+import re
+import time
+import uuid
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import pyzorv
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def outcome(run):
+    try:
+        return ("ok", run())
+    except pyzorv.ZorvError as error:
+        return ("error", error.code, error.span)
+
+
+def text_road(text, params):
+    return outcome(lambda: pyzorv.compile(text, params))
+
+
+def stmt_road(text, params):
+    return outcome(lambda: pyzorv.parse(text)[0].compile_route(params))
+
+
+def case_twins(value):
+    return isinstance(value, dict) and len({k.lower() for k in value}) < len(value)
+
+
+def assert_round_trip(text, params):
+    """A bound Stmt parses back from its text to the same statement and sends what it prints."""
+    try:
+        bound = pyzorv.parse(text)[0].bind(params)
+    except pyzorv.ZorvError:
+        return
+    printed = str(bound)
+    if any(case_twins(v) for v in params.values()) and "VALUES" in text:
+        return  # rows keep their keys as written, which a text cannot hold
+    (again,) = pyzorv.parse(printed)
+    assert again.to_dict() == bound.to_dict(), printed
+    assert outcome(lambda: pyzorv.compile(printed)) == outcome(bound.compile_route), printed
+
+
+LIKED = str(uuid.UUID(int=7))
+
+
+@pytest.mark.parametrize(
+    "text, value, code",
+    [
+        ("QUERY RECOMMEND POSITIVE (:p) FROM m", LIKED, None),
+        ("QUERY VECTOR :p FROM p", 5, "ZORV-VALIDATION-VECTOR"),
+        ("QUERY VECTOR :p FROM p", "red shoes", "ZORV-VALIDATION-VECTOR"),
+        ("SCROLL FROM p ORDER BY price START FROM :p LIMIT 3", ["a", "b"], "ZORV-PARSE-ORDER-START"),
+        ("SCROLL FROM p ORDER BY price START FROM :p LIMIT 3", True, "ZORV-PARSE-ORDER-START"),
+        ("COUNT FROM p WHERE price < :p", [1, 2], "ZORV-PARSE-FILTER"),
+        ("COUNT FROM p WHERE price >= :p", {"a": 1}, "ZORV-PARSE-FILTER"),
+        ("COUNT FROM p WHERE price IN (1, :p)", [1, 2], "ZORV-PARSE-LITERAL"),
+        ("COUNT FROM p WHERE tag MATCH ANY (:p)", {"a": 1}, "ZORV-PARSE-LITERAL"),
+        ("COUNT FROM p WHERE price BETWEEN :p AND 5", [1], "ZORV-PARSE-LITERAL"),
+        ("COUNT FROM p WHERE price BETWEEN 1 AND :p", False, "ZORV-PARSE-FILTER"),
+        ("COUNT FROM c WHERE a = :p", "a\x00b", "ZORV-BIND-TYPE-MISMATCH"),
+        ("COUNT FROM c WHERE a = :p", {"k\x00": 1}, "ZORV-BIND-TYPE-MISMATCH"),
+        ("COUNT FROM c WHERE a = :p", {"k": 1, "K": 2}, "ZORV-PARSE-DUPLICATE-KEY"),
+    ],
+)
+def test_both_roads_read_a_value_alike(text, value, code):
+    params = {"p": value}
+    span = (text.index(":p"), text.index(":p") + 2)
+    by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+    if code is None:
+        assert by_text[0] == "ok" and by_text == by_stmt
+    else:
+        assert by_text == by_stmt == ("error", code, span)
+    assert_round_trip(text, params)
+
+
+def test_a_recommend_example_bound_as_a_string_is_a_point_id():
+    (stmt,) = pyzorv.parse("QUERY RECOMMEND POSITIVE (:liked) FROM m")
+    assert str(stmt.bind({"liked": LIKED})) == f"QUERY RECOMMEND POSITIVE ('{LIKED}') FROM m"
+
+
+@pytest.mark.parametrize(
+    "text, code",
+    [
+        ("COUNT FROM c WHERE a = : x", "ZORV-PARSE-PARAM"),
+        ("COUNT FROM c WHERE a = :-- c\n x", "ZORV-PARSE-PARAM"),
+        ("COUNT FROM c WHERE a = {key :x}", "ZORV-PARSE-PARAM"),
+        ("COUNT FROM c WHERE a = [1,:x]", None),
+        ("QUERY [1] FROM c LIMIT:x", "ZORV-PARSE-EXPECTED"),
+        ("QUERY [1] FROM c WHERE a = 'q':x", "ZORV-PARSE-SEPARATOR"),
+    ],
+)
+def test_a_placeholder_is_read_the_same_way_by_both_roads(text, code):
+    # Where the text binder sees no ":x" the parser sees none either, and where the binder takes
+    # ":x" for a placeholder ("{key :x}") it is no key separator to the parser.
+    if code is None:
+        assert text_road(text, {"x": 1}) == stmt_road(text, {"x": 1})
+        return
+    with pytest.raises(pyzorv.ZorvSyntaxError) as info:
+        pyzorv.parse(text)
+    assert info.value.code == code
+    assert text_road(text, {"x": 1})[0] == "error"
+
+
+# ---------------------------------------------------------------------------------------------
+# The sweep: a placeholder in place of each value of the guide's and the corpus's statements, a few values of each
+# Python type bound into it both ways.
+
+VALUES = [
+    0, 5, -3, 2**63, 0.5, 1e20, True, "red", "2024-01-02T03:04:05Z", LIKED, "a\x00b",
+    [0.1, 0.2], [1, 2], ["a", "b"], {"a": 1}, {"a": 1, "A": 2}, np.array([0.5, 0.25], dtype=np.float32),
+]
+VALUE_TOKENS = {"STRING", "INTEGER", "FLOAT", "TRUE", "FALSE"}
+
+
+def corpus_statements():
+    """The statements of the guide's examples and of the query corpus, as printed."""
+    texts = []
+    for page in sorted((ROOT / "docs").glob("*.md")):
+        texts += re.findall(r"^```zorv[^\n]*\n(.*?)^```", page.read_text(), re.S | re.M)
+    texts += (ROOT / "tests" / "data" / "query_corpus.zorv").read_text().splitlines()
+    statements = set()
+    for text in texts:
+        try:
+            parsed = pyzorv.parse(text)
+        except pyzorv.ZorvError:
+            continue
+        statements |= {str(s) for s in parsed if not str(s).startswith(("DROP", "SHOW"))}
+    return sorted(s for s in statements if not has_placeholder(s))
+
+
+def has_placeholder(text):
+    tokens = pyzorv.tokenize(text)
+    return any(
+        t["kind"] == "QUESTION" or (t["kind"] == "COLON" and n["pos"] == t["end"]) for t, n in zip(tokens, tokens[1:])
+    )
+
+
+def value_spans(text):
+    """Each scalar token and each bracketed list or object, as (start, end) byte offsets."""
+    tokens = pyzorv.tokenize(text)
+    spans, open_at = [], []
+    for token in tokens:
+        if token["kind"] in VALUE_TOKENS:
+            spans.append((token["pos"], token["end"]))
+        elif token["kind"] in ("LBRACKET", "LBRACE"):
+            open_at.append(token["pos"])
+        elif token["kind"] in ("RBRACKET", "RBRACE") and open_at:
+            spans.append((open_at.pop(), token["end"]))
+    return spans
+
+
+def templates():
+    out = []
+    for statement in corpus_statements():
+        data = statement.encode()
+        for start, end in value_spans(statement):
+            text = (data[:start] + b" :p " + data[end:]).decode()
+            try:
+                pyzorv.parse(text)
+            except pyzorv.ZorvError:
+                continue  # no placeholder there
+            out.append(text)
+    return out
+
+
+def same_refusal(by_text, by_stmt):
+    """The same code; the Stmt names its placeholder, which the text road's span may reach past (a
+    row the parser reads as a whole is refused at the whole row)."""
+    if by_text[0] != "error" or by_stmt[0] != "error" or by_text[1] != by_stmt[1]:
+        return False
+    (ts, te), stmt_span = by_text[2], by_stmt[2]
+    return stmt_span is not None and ts <= stmt_span[0] and stmt_span[1] <= te
+
+
+def documented_difference(text, by_text, by_stmt, value):
+    """The differences docs/python.md lists."""
+    if by_text[0] == "error" and by_stmt[0] == "ok":
+        # An int as a query input is POINT n; an object or a list of objects at a row placeholder is rows.
+        if isinstance(value, int) and by_text[1] == "ZORV-PARSE-QUERY-INPUT":
+            return True
+        if isinstance(value, (dict, list)) and by_text[1] == "ZORV-PARSE-EXPECTED":
+            return True
+    # Rows keep their keys as written.
+    if case_twins(value) and "VALUES" in text and by_text[0] == "error" and by_text[1] == "ZORV-PARSE-DUPLICATE-KEY":
+        return True
+    if by_text[0] == "ok" and by_stmt[0] == "error":
+        # A written true in a formula is a field name; a bound bool is refused.
+        if isinstance(value, bool) and "FORMULA" in text:
+            return True
+        # Written under the key image, text or object, a string makes the whole object an inference input.
+        if isinstance(value, str) and re.search(r"\b(image|text|object):\s+:p", text):
+            return True
+    return False
+
+
+def test_the_roads_agree_on_the_corpus():
+    found = templates()
+    assert len(found) > 100
+    disagreements = []
+    for text in found:
+        for value in VALUES:
+            params = {"p": value}
+            by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+            agree = by_text == by_stmt or same_refusal(by_text, by_stmt)
+            if not agree and not documented_difference(text, by_text, by_stmt, value):
+                disagreements.append((text, value, by_text, by_stmt))
+            assert_round_trip(text, params)
+    assert disagreements == []
+
+
+def test_a_recommend_example_bound_as_a_string_finds_points_on_the_server(qdrant_url, vector_collection):
+    client = pyzorv.Client(qdrant_url)
+    c = vector_collection
+    client.execute(
+        f"UPSERT INTO {c} VALUES {{id: '{LIKED}', vector: {{v: [1.0, 0.0]}}}}, {{id: 2, vector: {{v: [0.9, 0.1]}}}},"
+        f" {{id: 3, vector: {{v: [-1.0, 0.0]}}}} WAIT true"
+    )
+    text = f"QUERY RECOMMEND POSITIVE (:liked) FROM {c} USING v LIMIT 1"
+    params = {"liked": LIKED}
+    for query in (text, pyzorv.parse(text)[0]):
+        assert [hit.id for hit in client.execute(query, params=params).hits()] == [2]
+
+
+def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_collection):
+    # The case-blind key check of bound objects is the parser's, not the rows': they never pass it.
+    client = pyzorv.Client(qdrant_url)
+    payload = {"Color": "red", "color": "blue", "ID": "x", "Vector": 3}
+    client.upsert_many(vector_collection, [{"id": 1, "vector": {"v": [1.0, 0.0]}, **payload}])
+    hits = []
+    for _ in range(100):  # upsert_many does not wait for the server to apply the rows
+        hits = client.execute(f"SCROLL FROM {vector_collection} LIMIT 1").hits()
+        if hits:
+            break
+        time.sleep(0.05)
+    assert [hit.payload for hit in hits] == [payload]
