@@ -161,7 +161,13 @@ import socket, sys, threading, time
 import pyzorv
 silent = socket.create_server(("127.0.0.1", 0))  # accepts and never answers
 client = pyzorv.Client(f"http://127.0.0.1:{silent.getsockname()[1]}", use_grpc=True)
-threading.Thread(target=client.execute, args=("COUNT FROM c",), daemon=True).start()
+
+
+def count():
+    client.execute("COUNT FROM c")
+
+
+threading.Thread(target=count, daemon=True).start()
 time.sleep(0.3)
 print(time.monotonic(), flush=True)
 """
