@@ -86,10 +86,14 @@ Diag classify(const CallStatus& status) {
 }  // namespace
 
 bool lost_after_sending(int code, std::string_view message) {
+    const std::string lower = ascii_lower(message);
+    // The server reset a stream it had been sent; only REFUSED_STREAM (7) promises it went unread.
+    constexpr std::string_view reset = "received rst_stream with error code ";
+    if (lower.starts_with(reset)) return lower.substr(reset.size()) != "7";
     if (code != 14) return false;
     // gRPC's own words for a connection that never carried a request.
-    return !contains_any(ascii_lower(message), {"failed to connect", "connection refused", "dns resolution failed",
-                                                "empty address list", "handshake", "error code 7"});
+    return !contains_any(lower, {"failed to connect", "connection refused", "dns resolution failed",
+                                 "empty address list", "handshake"});
 }
 
 std::string_view status_description(int code) {

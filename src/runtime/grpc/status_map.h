@@ -16,9 +16,9 @@ struct CallStatus {
     bool sent = false;  // the request had gone out: the server may have read and applied it
 };
 
-// True for an unavailable status (14) that did not come from a connection that failed to open or
-// a stream the server refused unread (HTTP/2 REFUSED_STREAM): gRPC then lost the connection after
-// the request may have gone out.
+// True when the request may have gone out before the call failed: an unavailable status (14) that
+// did not come from a connection that failed to open, or a stream the server reset, unless it
+// refused it unread (HTTP/2 REFUSED_STREAM).
 bool lost_after_sending(int code, std::string_view message);
 
 // The fixed description of a status code 0..16; "Unknown error" past the table.

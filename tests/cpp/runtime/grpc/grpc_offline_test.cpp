@@ -118,7 +118,7 @@ TEST(GrpcStatusMap, StatusGivesCodeMessageAndFields) {
 }
 
 // gRPC's words for a connection that never carried the request keep the plain text; any other
-// lost connection says that the request may have reached the server.
+// lost connection, and a stream the server reset, say that the request may have reached the server.
 TEST(GrpcStatusMap, UnavailableAfterSendingMayHaveReachedTheServer) {
     struct Case {
         int code;
@@ -133,6 +133,8 @@ TEST(GrpcStatusMap, UnavailableAfterSendingMayHaveReachedTheServer) {
         {14, "DNS resolution failed for db:6334: C-ares status is not ARES_SUCCESS", false},
         {14, "Ssl handshake failed: SSL_ERROR_SSL: CERTIFICATE_VERIFY_FAILED", false},
         {14, "Received RST_STREAM with error code 7", false},
+        {13, "Received RST_STREAM with error code 2", true},
+        {1, "Received RST_STREAM with error code 8", true},
         {14, "Socket closed", true},
         {14, "Connection reset by peer", true},
         {14, "", true},
