@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "net/may_have_arrived.h"
+
 namespace zorv::net::detail {
 
 namespace {
@@ -76,8 +78,6 @@ int on_new_socket(void* user, curl_socket_t /*socket*/, curlsocktype /*purpose*/
     t.resend_refused = true;
     return CURL_SOCKOPT_ERROR;
 }
-
-constexpr std::string_view may_have_arrived = "; the request may have reached the server";
 
 void append_header(curl_slist*& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());

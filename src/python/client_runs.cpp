@@ -1,7 +1,7 @@
 #include "python/client_runs.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -30,26 +30,39 @@ asio::awaitable<Outcome<T>> stopped_by_values(asio::awaitable<Outcome<T>> run) {
     co_return co_await std::move(run);
 }
 
-// Nothing in the executor throws; an escaped exception still reaches `done` as an error.
+// The completion of a run and the slot through which its caller stops it. It names no executor,
+// so co_spawn passes a stop on at once; with one, co_spawn would queue the stop behind the run's
+// pending work, which could start one more request first. Nothing in the executor throws; an
+// escaped exception still reaches `done` as an error.
+template <class T>
+struct RunCompletion {
+    using cancellation_slot_type = asio::cancellation_slot;
+
+    asio::cancellation_slot stop;
+    RunDone<T> done;
+
+    cancellation_slot_type get_cancellation_slot() const noexcept { return stop; }
+
+    void operator()(const std::exception_ptr& failure, Outcome<T> outcome) {
+        RunOutcome<T> result;
+        if (failure || !outcome) {
+            result.failure = "unknown failure";
+            try {
+                if (failure) std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                result.failure = e.what();
+            } catch (...) {  // NOLINT(bugprone-empty-catch): the text above stands
+            }
+        } else {
+            result.result = std::move(*outcome);
+        }
+        done(std::move(result));
+    }
+};
+
 template <class T, class Where>
 void spawn(Where& where, asio::cancellation_slot stop, asio::awaitable<Outcome<T>> run, RunDone<T> done) {
-    asio::co_spawn(where, stopped_by_values(std::move(run)),
-                   asio::bind_cancellation_slot(stop, [done = std::move(done)](const std::exception_ptr& failure,
-                                                                               Outcome<T> outcome) {
-                       RunOutcome<T> result;
-                       if (failure || !outcome) {
-                           result.failure = "unknown failure";
-                           try {
-                               if (failure) std::rethrow_exception(failure);
-                           } catch (const std::exception& e) {
-                               result.failure = e.what();
-                           } catch (...) {  // NOLINT(bugprone-empty-catch): the text above stands
-                           }
-                       } else {
-                           result.result = std::move(*outcome);
-                       }
-                       done(std::move(result));
-                   }));
+    asio::co_spawn(where, stopped_by_values(std::move(run)), RunCompletion<T>{stop, std::move(done)});
 }
 
 asio::awaitable<Outcome<protocol::ExecutionReport>> run_dispatch(ExecutorRef executor, DispatchInput input,

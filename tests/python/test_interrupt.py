@@ -15,6 +15,7 @@ import uuid
 import pytest
 
 import stress_probe
+from h2_proxy import H2Proxy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Each exit case failed in about one run in two: ten clean runs in a row leave that one chance in a thousand.
@@ -48,11 +49,11 @@ def child(request, qdrant_url, collection, transport):
     grpc_url = request.getfixturevalue("qdrant_grpc_url") if transport == "grpc" else "-"
     started = []
 
-    def start(case, *extra):
+    def start(case, *extra, via=None):
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [HERE, env.get("PYTHONPATH")]))
         process = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "stress_interrupt.py"), qdrant_url, grpc_url, transport,
+            [sys.executable, os.path.join(HERE, "stress_interrupt.py"), qdrant_url, via or grpc_url, transport,
              collection, case, *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         started.append(process)
         return process
@@ -104,6 +105,22 @@ def test_ctrl_c_stops_a_bulk_call_at_once(child, case):
     before, after = records["counts"]
     assert before > 0 and before == after, "the stopped run still sent requests"
     assert_ended_by_keyboard_interrupt(process, err)
+
+
+@pytest.mark.parametrize("transport", ["grpc"])
+def test_no_grpc_call_starts_after_ctrl_c(child, qdrant_grpc_url):
+    proxy = H2Proxy(qdrant_grpc_url)
+    try:
+        for run in range(EXIT_RUNS):
+            process = child("upsert_many", "caught", via=proxy.url)
+            _, records, err = interrupt(process, EXIT_SIGNAL_AFTER)
+            assert (process.returncode, err) == (0, ""), run
+            # The proxy notes a call before passing it on, so a call started before the interrupt was
+            # noted before its reply came back, and that before the interrupt was taken.
+            late = [at - records["raised_at"] for at in proxy.calls if at > records["raised_at"]]
+            assert late == [], run
+    finally:
+        proxy.close()
 
 
 def test_exit_right_after_ctrl_c_is_clean(child):

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
@@ -23,7 +22,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fstream>
 #include <sstream>
@@ -32,7 +30,6 @@
 #include <vector>
 
 #include "core/diagnostics.h"
-#include "net/async_pool.h"
 #include "net/process_id.h"
 #include "runtime/grpc/library_logs.h"
 #include "runtime/grpc/status_map.h"
@@ -94,6 +91,9 @@ std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, cons
     args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     args.SetInt(GRPC_ARG_MINIMAL_STACK, 1);
+    // The minimal stack leaves a call's deadline to the server: one that stops answering, or
+    // trickles its reply, would hold the call for as long as it likes.
+    args.SetInt(GRPC_ARG_ENABLE_DEADLINE_CHECKS, 1);
     std::shared_ptr<::grpc::ChannelCredentials> credentials;
     if (endpoint.tls) {
         ::grpc::SslCredentialsOptions options;
@@ -144,6 +144,7 @@ CallStatus call_status(const ::grpc::Status& status) {
         std::istringstream(out.message.substr(oversize.size())) >> found;
         out = CallStatus{.code = ::grpc::StatusCode::OUT_OF_RANGE, .message = too_large("decoded", found)};
     }
+    out.sent = lost_after_sending(out.code, out.message);
     return out;
 }
 
@@ -255,9 +256,12 @@ struct PolledCall {
     ::grpc::CompletionQueue queue;
     std::unique_ptr<::grpc::GenericClientAsyncResponseReader> reader;
     ::grpc::Status status;
+    bool finished = false;
 
-    // The queue is drained before it goes, as gRPC requires.
+    // The queue is drained before it goes, as gRPC requires; a call still under way (its waiter
+    // gone) is cancelled first, so that the drain does not wait for its deadline.
     ~PolledCall() {
+        if (reader && !finished) state->context.TryCancel();
         queue.Shutdown();
         void* tag = nullptr;
         bool ok = false;
@@ -266,9 +270,9 @@ struct PolledCall {
     }
 };
 
-// A caller that waits this long hands the call over, so that its own thread (a blocking call's,
-// which checks for signals between such slices) is free again.
-constexpr std::chrono::milliseconds caller_poll_slice{50};
+// The longest a caller's thread waits for a reply at a time: between such slices its io_context
+// runs its other work, and a blocking call's thread looks for signals.
+constexpr std::chrono::milliseconds caller_poll_slice{20};
 
 void start_polled(PolledCall& call, const std::string& path) {
     ::grpc::GenericStub stub(call.state->channel);
@@ -282,55 +286,32 @@ bool poll_for(PolledCall& call, std::chrono::milliseconds slice) {
     void* tag = nullptr;
     bool ok = false;
     const auto until = std::chrono::system_clock::now() + slice;
-    return call.queue.AsyncNext(&tag, &ok, until) == ::grpc::CompletionQueue::GOT_EVENT;
-}
-
-// Waits out a call that outlived the caller's slice on a pool thread (or, without a pool, here).
-// Cancelling the awaiting operation cancels the call, which ends the wait.
-auto finish_elsewhere(std::shared_ptr<PolledCall> call) {
-    auto initiate = [call = std::move(call)](auto handler) mutable {
-        auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                            boost::asio::execution::outstanding_work.tracked);
-        auto slot = boost::asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) {
-            slot.assign([state = std::weak_ptr<CallState>(call->state)](boost::asio::cancellation_type) {
-                if (auto live = state.lock()) live->context.TryCancel();
-            });
-        }
-        auto wait = [call, handler = std::move(handler), executor]() mutable {
-            void* tag = nullptr;
-            bool ok = false;
-            call->queue.Next(&tag, &ok);  // the call's deadline bounds this wait
-            boost::asio::post(executor, [handler = std::move(handler)]() mutable {
-                auto done_slot = boost::asio::get_associated_cancellation_slot(handler);
-                if (done_slot.is_connected()) done_slot.clear();
-                handler();
-            });
-        };
-        if (auto pool = net::shared_pool()) {
-            boost::asio::post(**pool, std::move(wait));
-        } else {
-            wait();
-        }
-    };
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(initiate),
-                                                                                      boost::asio::use_awaitable);
+    call.finished = call.queue.AsyncNext(&tag, &ok, until) == ::grpc::CompletionQueue::GOT_EVENT;
+    return call.finished;
 }
 
 // The status of a call run on a caller's own context (a blocking call, one thread running it).
+// The caller's thread waits for the reply itself, a slice at a time, however long the call
+// takes: no thread of the shared pool waits for it. A run that was stopped meanwhile (its
+// context now winding down on the pool) cancels the call, whose event then comes at once.
 boost::asio::awaitable<::grpc::Status> run_polled(std::shared_ptr<CallState> state, const std::string& path) {
-    auto call = std::make_shared<PolledCall>();
-    call->state = std::move(state);
+    PolledCall call;
+    call.state = std::move(state);
     const auto executor = co_await boost::asio::this_coro::executor;
-    start_polled(*call, path);
-    if (poll_for(*call, caller_poll_slice)) {
-        // The caller's context gets its turn after every call, so that a run of quick replies
-        // still lets its thread look for signals about every 50 ms.
+    start_polled(call, path);
+    bool cancelled = false;
+    while (!poll_for(call, caller_poll_slice)) {
         co_await boost::asio::post(executor, boost::asio::use_awaitable);
-    } else {
-        co_await finish_elsewhere(call);
+        if (!cancelled &&
+            (co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none) {
+            call.state->context.TryCancel();
+            cancelled = true;
+        }
     }
-    co_return call->status;
+    // The caller's context gets its turn after every call, so that a run of quick replies still
+    // lets its thread look for signals between slices.
+    co_await boost::asio::post(executor, boost::asio::use_awaitable);
+    co_return call.status;
 }
 
 }  // namespace

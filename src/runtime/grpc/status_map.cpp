@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/diagnostics.h"
+#include "net/may_have_arrived.h"
 
 namespace zorv::runtime::rpc {
 
@@ -84,6 +85,17 @@ Diag classify(const CallStatus& status) {
 
 }  // namespace
 
+bool lost_after_sending(int code, std::string_view message) {
+    const std::string lower = ascii_lower(message);
+    // The server reset a stream it had been sent; only REFUSED_STREAM (7) promises it went unread.
+    constexpr std::string_view reset = "received rst_stream with error code ";
+    if (lower.starts_with(reset)) return lower.substr(reset.size()) != "7";
+    if (code != 14) return false;
+    // gRPC's own words for a connection that never carried a request.
+    return !contains_any(lower, {"failed to connect", "connection refused", "dns resolution failed",
+                                 "empty address list", "handshake"});
+}
+
 std::string_view status_description(int code) {
     if (code < 0 || code >= static_cast<int>(descriptions.size())) return descriptions[2];
     return descriptions[static_cast<std::size_t>(code)];
@@ -104,6 +116,7 @@ core::ZorvError map_grpc_status(std::string_view operation, const CallStatus& st
     std::string message(operation);
     message += ": ";
     message += status_text(status);
+    if (status.sent) message += net::may_have_arrived;
     if (!request_id.empty()) {
         message += " (request id: ";
         message += request_id;

@@ -13,7 +13,13 @@ namespace zorv::runtime::rpc {
 struct CallStatus {
     int code = 2;
     std::string message;
+    bool sent = false;  // the request had gone out: the server may have read and applied it
 };
+
+// True when the request may have gone out before the call failed: an unavailable status (14) that
+// did not come from a connection that failed to open, or a stream the server reset, unless it
+// refused it unread (HTTP/2 REFUSED_STREAM).
+bool lost_after_sending(int code, std::string_view message);
 
 // The fixed description of a status code 0..16; "Unknown error" past the table.
 std::string_view status_description(int code);
@@ -21,7 +27,8 @@ std::string_view status_description(int code);
 // "code: '{description}'", then ", message: \"...\"" when the message is not empty.
 std::string status_text(const CallStatus& status);
 
-// Kind Backend always; fields grpc_code, operation and request_id (only when not empty).
+// Kind Backend always; fields grpc_code, operation and request_id (only when not empty). A status
+// that came after the request was sent says that the request may have reached the server.
 core::ZorvError map_grpc_status(std::string_view operation, const CallStatus& status, std::string_view request_id);
 
 }  // namespace zorv::runtime::rpc

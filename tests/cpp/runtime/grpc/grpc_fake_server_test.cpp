@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/async_pool.h"
 #include "runtime/grpc/fake_collections_server.h"
 #include "runtime/grpc/grpc_backend.h"
 #include "runtime/request_id.h"
@@ -214,8 +223,8 @@ TEST(GrpcFakeServer, SilentServerHitsTheDeadline) {
     EXPECT_EQ(info.error().code, "ZORV-GRPC");
 }
 
-// A blocking caller reads its own reply; one slower than its polling slice is waited out on the
-// pool and still arrives. On the pool itself gRPC's threads deliver the reply.
+// A blocking caller reads its own reply, however many polling slices it waits; on the pool
+// gRPC's threads deliver the reply.
 TEST(GrpcFakeServer, SlowRepliesArriveOnEitherKindOfExecutor) {
     test::FakeCollections fake;
     fake.on_get([](qdrant::GetCollectionInfoResponse& reply) {
@@ -235,6 +244,64 @@ TEST(GrpcFakeServer, SlowRepliesArriveOnEitherKindOfExecutor) {
     ASSERT_TRUE(pooled.has_value()) << pooled.error().message;
     EXPECT_EQ(pooled->status, "green");
     EXPECT_EQ(fake.received().size(), 2U);
+}
+
+// Connections to it complete in the kernel, and nothing ever answers them.
+class SilentListener {
+public:
+    SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);  // NOLINT
+        EXPECT_EQ(::listen(fd_, 64), 0);
+        socklen_t size = sizeof(address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);  // NOLINT
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url() const { return "grpc://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// Blocking calls that wait long hold their own threads only: with more of them waiting than the
+// shared pool has threads, work posted to the pool still runs while they wait, and each ends at
+// its deadline.
+TEST(GrpcFakeServer, WaitingBlockingCallsLeaveTheSharedPoolFree) {
+    const SilentListener silent;
+    GrpcSettings settings;
+    settings.call_deadline = std::chrono::seconds(3);
+    auto backend = make_grpc_backend(silent.url(), settings);
+    ASSERT_TRUE(backend.has_value());
+    const std::size_t callers = net::available_cpus() + 1;
+    std::vector<std::optional<core::ZorvError>> errors(callers);
+    std::atomic<std::size_t> ended{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < callers; ++i) {
+        threads.emplace_back([&backend, &errors, &ended, i] {
+            auto info = run((*backend)->collection_info("c"));
+            if (!info) errors[i] = std::move(info).error();
+            ++ended;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // each call past its first slices
+    auto pool = net::shared_pool();
+    ASSERT_TRUE(pool.has_value());
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> posted = ran->get_future();
+    boost::asio::post(**pool, [ran] { ran->set_value(); });
+    EXPECT_EQ(posted.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(ended.load(), 0U) << "the calls ended before the pool was tried";
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& error : errors) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(field(*error, "grpc_code"), "4") << error->message;
+    }
 }
 
 TEST(GrpcDeadline, ThirtySecondsOrTimeoutPlusFive) {

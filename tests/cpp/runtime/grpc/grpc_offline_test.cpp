@@ -117,6 +117,42 @@ TEST(GrpcStatusMap, StatusGivesCodeMessageAndFields) {
     }
 }
 
+// gRPC's words for a connection that never carried the request keep the plain text; any other
+// lost connection, and a stream the server reset, say that the request may have reached the server.
+TEST(GrpcStatusMap, UnavailableAfterSendingMayHaveReachedTheServer) {
+    struct Case {
+        int code;
+        std::string message;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {14,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:1: Failed to connect to remote "
+         "host: Connection refused",
+         false},
+        {14, "DNS resolution failed for db:6334: C-ares status is not ARES_SUCCESS", false},
+        {14, "Ssl handshake failed: SSL_ERROR_SSL: CERTIFICATE_VERIFY_FAILED", false},
+        {14, "Received RST_STREAM with error code 7", false},
+        {13, "Received RST_STREAM with error code 2", true},
+        {1, "Received RST_STREAM with error code 8", true},
+        {14, "Socket closed", true},
+        {14, "Connection reset by peer", true},
+        {14, "", true},
+        {13, "Socket closed", false},
+        {4, "Deadline Exceeded", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(lost_after_sending(c.code, c.message), c.sent);
+    }
+    const auto error =
+        map_grpc_status("op", CallStatus{.code = 14, .message = "Socket closed", .sent = true}, "zorv-3");
+    EXPECT_EQ(error.code, "ZORV-GRPC");
+    EXPECT_EQ(error.message,
+              "op: code: 'The service is currently unavailable', message: \"Socket closed\"; the request may have "
+              "reached the server (request id: zorv-3)");
+}
+
 // A port that was free a moment ago: nothing listens there.
 int closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -143,6 +179,7 @@ TEST(GrpcBackendOffline, ClosedPortFailsFastWithUnavailable) {
     EXPECT_EQ(listed.error().fields[0], (std::pair<std::string, std::string>{"grpc_code", "14"}));
     EXPECT_EQ(listed.error().fields[1], (std::pair<std::string, std::string>{"operation", "list_collections"}));
     EXPECT_TRUE(listed.error().fields[2].second.starts_with("zorv-"));
+    EXPECT_EQ(listed.error().message.find("may have reached"), std::string::npos) << listed.error().message;
 }
 
 // These never go out as one call: refused before any traffic (the port is closed anyway).
