@@ -96,8 +96,10 @@ core::Result<void> rrf_to_proto(const PlanQuery::Rrf& rrf, qdrant::Query& out) {
     }
     if (!rrf.weights) return {};
     // Qdrant keeps these weights as 32-bit floats on both APIs, so the nearest one is what REST uses too.
+    // From half a step past the largest float on, the nearest is infinity.
+    const double beyond_float = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
     for (const double weight : *rrf.weights) {
-        if (!(std::fabs(weight) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        if (!(std::fabs(weight) < beyond_float)) {
             return core::fail(core::Diag::GrpcRrfWeight,
                               format_message("rrf_weights value {} is beyond the 32-bit float range the gRPC message "
                                              "holds weights in; use a weight of at most 3.4028235e38",
