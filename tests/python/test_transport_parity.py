@@ -246,15 +246,50 @@ def test_a_closed_polygon_reads_the_same(clients, seeded):
     assert rest == grpc == [(True, "COUNT", {"count": sum(1 for i in range(1, len(STAMPS) + 1) if i % 3)})]
 
 
-def test_an_open_ring_is_refused_by_compile(clients):
-    from pyzorv import compile as compile_statement
+# Every place a filter stands; "{c}" is the collection and "{g}" the polygon condition.
+FILTER_PLACES = [
+    "COUNT FROM {c} WHERE {g}",
+    "SCROLL FROM {c} WHERE n > 1 AND NOT {g} LIMIT 3",
+    "FACET tag FROM {c} WHERE {g} LIMIT 3",
+    "QUERY [1.0, 0.0] FROM {c} USING v WHERE NESTED('x', {g}) LIMIT 3",
+    "QUERY FORMULA score FROM {c} PREFETCH (QUERY [1.0, 0.0] USING v WHERE {g} LIMIT 5) LIMIT 3",
+    "QUERY FORMULA CASE WHEN {g} THEN 1.0 ELSE 0.0 END FROM {c} PREFETCH (QUERY [1.0, 0.0] USING v LIMIT 5) LIMIT 3",
+    "QUERY {{indices: [1], values: [1.0]}} FROM {c} USING s AS SPARSE PARAMS (idf = WHERE {g}) LIMIT 3",
+    "UPSERT INTO {c} VALUES {{id: 1, vector: {{v: [1.0, 0.0]}}}} UPDATE FILTER {g} WAIT true",
+    "UPDATE {c} SET PAYLOAD = {{a: 1}} WHERE {g} WAIT true",
+    "CLEAR PAYLOAD FROM {c} WHERE {g} WAIT true",
+    "BATCH {{ QUERY [1.0, 0.0] FROM {c} USING v LIMIT 1; QUERY [1.0, 0.0] FROM {c} USING v WHERE {g} LIMIT 1 }}",
+]
 
-    statement = f"COUNT FROM c WHERE {polygon(OPEN_RING)}"
-    with pytest.raises(ZorvError) as raised:
-        compile_statement(statement)
+
+@pytest.mark.parametrize("template", FILTER_PLACES, ids=[t.split(" {c}")[0] for t in FILTER_PLACES])
+def test_an_open_ring_is_refused_wherever_a_filter_stands(clients, seeded, template):
+    from pyzorv import compile as compile_statement, inject_filter
+
+    statement = template.format(c=seeded, g=polygon(OPEN_RING))
     start = statement.index(OPEN_RING)
-    assert (raised.value.code, raised.value.span) == ("ZORV-VALIDATION-GEO", (start, start + len(OPEN_RING)))
-    assert "close the ring by repeating the first point at the end" in str(raised.value)
+    expected = ("refused", "ZORV-VALIDATION-GEO", (start, start + len(OPEN_RING)))
+    is_batch = statement.startswith("BATCH")
+    before = contents(clients["rest"], seeded)
+    for client in clients.values():
+        assert outcome(client, statement) == expected
+        # An injected tenant filter keeps the refusal and its span (a BATCH takes no injection).
+        if not is_batch:
+            assert outcome(client, inject_filter(statement, "tag", "=", "r1")) == expected
+    if not is_batch:
+        with pytest.raises(ZorvError) as raised:
+            compile_statement(statement)
+        assert (raised.value.code, raised.value.span) == expected[1:]
+        assert "close the ring by repeating the first point at the end" in str(raised.value)
+    assert contents(clients["rest"], seeded) == before
+
+
+def test_injected_datetime_bounds_read_the_same(clients, seeded):
+    from pyzorv import inject_filter
+
+    statement = inject_filter(f"COUNT FROM {seeded} WHERE n > 2", "ts", ">=", "2024-01-01 00:00:00.5 +01")
+    rest, grpc = run_both(clients, statement)
+    assert rest == grpc and rest[0][2]["count"] > 0
 
 
 @pytest.mark.parametrize("weights", ["[0.7, 0.3]", "[0.1, 0.2]", "[1e-3, 2.5]"])
