@@ -118,6 +118,9 @@ private:
 
 constexpr std::string_view kMinusSign = "\u2212";
 
+// The value of the two digits `text` starts with.
+std::int64_t two_digits(std::string_view text) { return std::int64_t{text[0] - '0'} * 10 + (text[1] - '0'); }
+
 // "Z" or "z"; or a sign ("+", "-" or U+2212), two hour digits, any colons and white space, then two
 // minute digits, which `minutes_optional` lets the text leave out.
 bool zone_offset(Cursor& c, bool minutes_optional, std::int64_t& offset) {
@@ -135,7 +138,7 @@ bool zone_offset(Cursor& c, bool minutes_optional, std::int64_t& offset) {
     }
     const std::string_view hours = c.rest();
     if (hours.size() < 2 || !is_digit(hours[0]) || !is_digit(hours[1])) return false;
-    std::int64_t seconds = ((hours[0] - '0') * 10 + (hours[1] - '0')) * 3600;
+    std::int64_t seconds = two_digits(hours) * 3600;
     c.advance(2);
     for (;;) {
         if (c.literal(':')) continue;
@@ -146,7 +149,7 @@ bool zone_offset(Cursor& c, bool minutes_optional, std::int64_t& offset) {
     const std::string_view minutes = c.rest();
     if (minutes.size() >= 2) {
         if (!is_digit(minutes[0]) || !is_digit(minutes[1]) || minutes[0] > '5') return false;
-        seconds += ((minutes[0] - '0') * 10 + (minutes[1] - '0')) * 60;
+        seconds += two_digits(minutes) * 60;
         c.advance(2);
     } else if (!minutes.empty() || !minutes_optional) {
         return false;
