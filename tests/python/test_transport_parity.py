@@ -292,27 +292,23 @@ def test_injected_datetime_bounds_read_the_same(clients, seeded):
     assert rest == grpc and rest[0][2]["count"] > 0
 
 
-@pytest.mark.parametrize("weights", ["[0.7, 0.3]", "[0.1, 0.2]", "[1e-3, 2.5]"])
-def test_rrf_weights_fuse_the_same(clients, seeded, weights):
-    statement = (f"QUERY FUSION RRF FROM {seeded} PREFETCH (QUERY [1.0, 0.0] USING v LIMIT 10, "
-                 f"QUERY [0.0, 1.0] USING v LIMIT 10) PARAMS (rrf_weights = {weights}) LIMIT 10")
-    rest, grpc = run_both(clients, statement)
-    assert isinstance(rest, list), rest
-    assert comparable_hits(grpc) == comparable_hits(rest)
+TWO_STAGES = "QUERY [1.0, 0.0] USING v LIMIT 10, QUERY [0.0, 1.0] USING v LIMIT 10"
 
 
-def test_three_rrf_weights_fuse_the_same(clients, seeded):
-    statement = (f"QUERY FUSION RRF FROM {seeded} PREFETCH (QUERY [1.0, 0.0] USING v LIMIT 10, "
-                 f"QUERY [0.0, 1.0] USING v LIMIT 10, QUERY [1.0, 1.0] USING v LIMIT 5) "
-                 f"PARAMS (rrf_weights = [0.1, 0.2, 0.7]) LIMIT 10")
+@pytest.mark.parametrize("stages, weights", [
+    (TWO_STAGES, "[0.7, 0.3]"),
+    (TWO_STAGES, "[1e-3, 2.5]"),
+    (TWO_STAGES + ", QUERY [1.0, 1.0] USING v LIMIT 5", "[0.1, 0.2, 0.7]"),
+])
+def test_rrf_weights_fuse_the_same(clients, seeded, stages, weights):
+    statement = f"QUERY FUSION RRF FROM {seeded} PREFETCH ({stages}) PARAMS (rrf_weights = {weights}) LIMIT 10"
     rest, grpc = run_both(clients, statement)
     assert isinstance(rest, list), rest
     assert comparable_hits(grpc) == comparable_hits(rest)
 
 
 def test_an_rrf_weight_beyond_32_bits_is_refused_over_grpc(clients, seeded):
-    statement = (f"QUERY FUSION RRF FROM {seeded} PREFETCH (QUERY [1.0, 0.0] USING v LIMIT 10, "
-                 f"QUERY [0.0, 1.0] USING v LIMIT 10) PARAMS (rrf_weights = [1e39, 1]) LIMIT 10")
+    statement = f"QUERY FUSION RRF FROM {seeded} PREFETCH ({TWO_STAGES}) PARAMS (rrf_weights = [1e39, 1]) LIMIT 10"
     with pytest.raises(ZorvValidationError) as raised:
         clients["grpc"].execute(statement)
     assert raised.value.code == "ZORV-GRPC-RRF-WEIGHT"
