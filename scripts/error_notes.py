@@ -279,7 +279,7 @@ NOTES = {
     "ZORV-GRPC-STRATEGY": ("A RECOMMEND strategy is not one of the words the gRPC message accepts (exact, lower case).", "Write average_vector, best_score or sum_scores."),
     "ZORV-GRPC-FUSION": ("A fusion method is not one the gRPC message accepts (exact, lower case).", "Write rrf or dbsf."),
     "ZORV-GRPC-RRF-K": ("An RRF k does not fit the 32-bit field of the gRPC message.", "Use a k of at most 4294967295, or the REST transport."),
-    "ZORV-GRPC-RRF-WEIGHT": ("An RRF weight is beyond the 32-bit float range (or not a number); other weights are sent as the nearest 32-bit float, as Qdrant holds them on both APIs.", "Use weights below 3.4028235e38."),
+    "ZORV-GRPC-RRF-WEIGHT": ("An RRF weight is beyond the 32-bit float range (or not a number); other weights are sent as the nearest 32-bit float, as Qdrant holds them on both APIs.", "Use weights of at most 3.4028235e38."),
     "ZORV-GRPC-SCROLL-LIMIT": ("A SCROLL limit does not fit the 32-bit field of the gRPC message.", "Use a limit of at most 4294967295 and page with AFTER."),
     "ZORV-GRPC-DIRECTION": ("An ORDER BY direction is not one the gRPC message accepts.", "Write asc or desc."),
     "ZORV-GRPC-START-FROM": ("An ORDER BY START FROM value is not an integer within int64, a float or an ISO-8601 datetime.", "Give a number or a datetime text."),

@@ -110,16 +110,16 @@ core::Result<void> check_closed(const std::vector<core::GeoPoint>& ring, const s
     if (ring.empty() || ring.front() == ring.back()) return {};
     return core::fail(core::Diag::ValidationGeo,
                       "GEO_POLYGON " + name +
-                          " ring is not closed: its last point differs from its first; close the ring by repeating "
-                          "the first point at the end",
+                          " is not closed: its last point differs from its first; close the ring by repeating the "
+                          "first point at the end",
                       span.get());
 }
 
 core::Result<PlanCondition> lower_geo_polygon(const Filter::GeoPolygon& polygon) {
-    ZORV_CHECK(check_closed(polygon.exterior, "exterior", polygon.ring_spans.exterior));
+    ZORV_CHECK(check_closed(polygon.exterior, "exterior ring", polygon.ring_spans.exterior));
     for (std::size_t i = 0; i < polygon.interiors.size(); ++i) {
         const auto& spans = polygon.ring_spans.interiors;
-        ZORV_CHECK(check_closed(polygon.interiors[i], "interior " + std::to_string(i),
+        ZORV_CHECK(check_closed(polygon.interiors[i], "interior ring " + std::to_string(i),
                                 i < spans.size() ? spans[i] : core::SourceSpan{}));
     }
     PlanGeoPolygon plan{geo_ring(polygon.exterior), {}};

@@ -155,7 +155,7 @@ TEST_P(OpenRings, AreRefusedAtTheRing) {
     EXPECT_EQ(filter.error().code, "ZORV-VALIDATION-GEO");
     EXPECT_EQ(filter.error().kind, core::ErrorKind::Validation);
     EXPECT_EQ(filter.error().message, "GEO_POLYGON " + GetParam().name +
-                                          " ring is not closed: its last point differs from its first; close the "
+                                          " is not closed: its last point differs from its first; close the "
                                           "ring by repeating the first point at the end");
     const std::size_t start = prefix.size() + GetParam().where.find(GetParam().ring);
     EXPECT_EQ(filter.error().span, (core::Span{start, start + GetParam().ring.size()}));
@@ -168,14 +168,14 @@ const std::string kHole = "[{lat: 0.1, lon: 0.1}, {lat: 0.1, lon: 0.2}, {lat: 0.
 INSTANTIATE_TEST_SUITE_P(
     Filters, OpenRings,
     testing::Values(
-        OpenRingCase{"g GEO_POLYGON {exterior: " + kOpen + "}", kOpen, "exterior"},
-        OpenRingCase{"g GEO_POLYGON {'Exterior': " + kOpen + ", interiors: [" + kHole + "]}", kOpen, "exterior"},
+        OpenRingCase{"g GEO_POLYGON {exterior: " + kOpen + "}", kOpen, "exterior ring"},
+        OpenRingCase{"g GEO_POLYGON {'Exterior': " + kOpen + ", interiors: [" + kHole + "]}", kOpen, "exterior ring"},
         // The key order and a value holding lists of its own do not move the span.
         OpenRingCase{"g GEO_POLYGON {other: [[1], {exterior: 2}], interiors: [" + kHole + ", " + kOpen +
                          "], exterior: " + kClosed + "}",
-                     kOpen, "interior 1"},
-        OpenRingCase{"a = 1 AND NOT NESTED('n', g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior"},
-        OpenRingCase{"MIN SHOULD 1 (a = 1, g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior"}));
+                     kOpen, "interior ring 1"},
+        OpenRingCase{"a = 1 AND NOT NESTED('n', g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"},
+        OpenRingCase{"MIN SHOULD 1 (a = 1, g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"}));
 
 TEST(LowerWhere, TakesClosedRingsWhateverTheSignOfZero) {
     auto filter = lower_where(parse_where("g GEO_POLYGON {exterior: " + kClosed + ", interiors: [" + kHole + "]}"));
