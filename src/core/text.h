@@ -1,6 +1,7 @@
-// ASCII character classes and case helpers: keywords and option keys match ignoring ASCII case only.
+// Character classes and case helpers: keywords and option keys match ignoring ASCII case only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,23 @@ inline std::string escape_for_message(std::string_view text) {
 
 // The same in single quotes: 'text'.
 inline std::string quote_for_message(std::string_view text) { return "'" + escape_for_message(text) + "'"; }
+
+// Unicode White_Space, which trims operator text and separates the parts of a datetime.
+constexpr bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The length in bytes of the white-space character at the front of UTF-8 `text`, or 0.
+inline std::size_t unicode_space_length(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || length > text.size()) return 0;
+    char32_t c = length == 1 ? lead : lead & (0xFFU >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3FU);
+    return is_unicode_space(c) ? length : 0;
+}
 
 inline bool equals_ignore_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -9,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/overloaded.h"
 #include "core/parser/helpers.h"
+#include "plan/datetime.h"
 #include "plan/value_json.h"
 #include "plan/values.h"
 
@@ -102,7 +103,25 @@ std::vector<PlanGeoPoint> geo_ring(const std::vector<core::GeoPoint>& ring) {
     return out;
 }
 
-PlanCondition lower_geo_polygon(const Filter::GeoPolygon& polygon) {
+// Qdrant refuses an open ring on most routes but not all (gRPC deletes take it), so it is refused
+// here, before anything is sent.
+core::Result<void> check_closed(const std::vector<core::GeoPoint>& ring, const std::string& name,
+                                const core::SourceSpan& span) {
+    if (ring.empty() || ring.front() == ring.back()) return {};
+    return core::fail(core::Diag::ValidationGeo,
+                      "GEO_POLYGON " + name +
+                          " is not closed: its last point differs from its first; close the ring by repeating the "
+                          "first point at the end",
+                      span.get());
+}
+
+core::Result<PlanCondition> lower_geo_polygon(const Filter::GeoPolygon& polygon) {
+    ZORV_CHECK(check_closed(polygon.exterior, "exterior ring", polygon.ring_spans.exterior));
+    for (std::size_t i = 0; i < polygon.interiors.size(); ++i) {
+        const auto& spans = polygon.ring_spans.interiors;
+        ZORV_CHECK(check_closed(polygon.interiors[i], "interior ring " + std::to_string(i),
+                                i < spans.size() ? spans[i] : core::SourceSpan{}));
+    }
     PlanGeoPolygon plan{geo_ring(polygon.exterior), {}};
     for (const auto& ring : polygon.interiors) plan.interiors.push_back(geo_ring(ring));
     PlanFieldCondition field;
@@ -187,13 +206,13 @@ core::Result<PlanCondition> lower_condition(const core::Filter& filter) {
         case Kind::PointId: return lower_has_id(filter.get<Kind::PointId>().predicate);
         case Kind::Compare: {
             const auto& compare = filter.get<Kind::Compare>();
-            return lower_match_value(compare.field, compare.op, compare.value);
+            return lower_match_value(compare.field, compare.op, compare.value, compare.value_span);
         }
         case Kind::Between: {
             const auto& between = filter.get<Kind::Between>();
             PlanRange range;
-            range.gte = ZORV_TRY(lower_range_bound(between.low));
-            range.lte = ZORV_TRY(lower_range_bound(between.high));
+            range.gte = ZORV_TRY(lower_range_bound(between.low, between.low_span));
+            range.lte = ZORV_TRY(lower_range_bound(between.high, between.high_span));
             return range_condition(between.field, std::move(range));
         }
         case Kind::In: return lower_match_list(filter.get<Kind::In>().field, filter.get<Kind::In>().values, false);
@@ -248,43 +267,55 @@ core::Result<PlanCondition> lower_condition(const core::Filter& filter) {
     return core::fail(core::Diag::PlanUnsupported, "unknown filter kind");
 }
 
-core::Result<PlanRangeBound> lower_range_bound(const core::Literal& value) {
+core::Result<PlanRangeBound> lower_range_bound(const core::Literal& value, core::SourceSpan span) {
     ZORV_CHECK(check_finite_values(value));
-    return std::visit(core::Overloaded{
-                          [](const std::string& text) -> core::Result<PlanRangeBound> {
-                              return core::is_datetime_literal(text) ? PlanRangeBound::datetime(text)
-                                                                     : PlanRangeBound::text(text);
-                          },
-                          [](std::int64_t n) -> core::Result<PlanRangeBound> { return PlanRangeBound::integer(n); },
-                          [](std::uint64_t n) -> core::Result<PlanRangeBound> {
-                              if (n <= kInt64Max) return PlanRangeBound::integer(static_cast<std::int64_t>(n));
-                              return PlanRangeBound::float64(static_cast<double>(n));
-                          },
-                          [](double x) -> core::Result<PlanRangeBound> { return PlanRangeBound::float64(x); },
-                          [](const core::Placeholder& p) -> core::Result<PlanRangeBound> {
-                              unbound_placeholder(p, "range lowering");
-                          },
-                          [&](const auto&) -> core::Result<PlanRangeBound> {
-                              return core::fail(core::Diag::PlanRangeType,
-                                                "range bound has non-scalar value " + core::literal_debug(value) +
-                                                    "; expected a number, string, or datetime");
-                          },
-                      },
-                      value.value);
+    auto bound =
+        std::visit(core::Overloaded{
+                       [](const std::string& text) -> core::Result<PlanRangeBound> {
+                           return parse_range_datetime(text) ? PlanRangeBound::datetime(text)
+                                                             : PlanRangeBound::text(text);
+                       },
+                       [](std::int64_t n) -> core::Result<PlanRangeBound> { return PlanRangeBound::integer(n); },
+                       [](std::uint64_t n) -> core::Result<PlanRangeBound> {
+                           if (n <= kInt64Max) return PlanRangeBound::integer(static_cast<std::int64_t>(n));
+                           return PlanRangeBound::float64(static_cast<double>(n));
+                       },
+                       [](double x) -> core::Result<PlanRangeBound> { return PlanRangeBound::float64(x); },
+                       [](const core::Placeholder& p) -> core::Result<PlanRangeBound> {
+                           unbound_placeholder(p, "range lowering");
+                       },
+                       [&](const auto&) -> core::Result<PlanRangeBound> {
+                           return core::fail(core::Diag::PlanRangeType, "range bound has non-scalar value " +
+                                                                            core::literal_debug(value) +
+                                                                            "; expected a number, string, or datetime");
+                       },
+                   },
+                   value.value);
+    if (bound) bound->span = span;
+    return bound;
 }
 
-core::Result<PlanCondition> lower_match_value(const std::string& key, core::CompareOp op, const core::Literal& value) {
+core::Result<PlanCondition> lower_match_value(const std::string& key, core::CompareOp op, const core::Literal& value,
+                                              core::SourceSpan span) {
     PlanRange range;
     switch (op) {
-        case core::CompareOp::Gt: range.gt = ZORV_TRY(lower_range_bound(value)); return range_condition(key, range);
-        case core::CompareOp::Gte: range.gte = ZORV_TRY(lower_range_bound(value)); return range_condition(key, range);
-        case core::CompareOp::Lt: range.lt = ZORV_TRY(lower_range_bound(value)); return range_condition(key, range);
-        case core::CompareOp::Lte: range.lte = ZORV_TRY(lower_range_bound(value)); return range_condition(key, range);
+        case core::CompareOp::Gt:
+            range.gt = ZORV_TRY(lower_range_bound(value, span));
+            return range_condition(key, range);
+        case core::CompareOp::Gte:
+            range.gte = ZORV_TRY(lower_range_bound(value, span));
+            return range_condition(key, range);
+        case core::CompareOp::Lt:
+            range.lt = ZORV_TRY(lower_range_bound(value, span));
+            return range_condition(key, range);
+        case core::CompareOp::Lte:
+            range.lte = ZORV_TRY(lower_range_bound(value, span));
+            return range_condition(key, range);
         case core::CompareOp::Eq: break;
     }
     // Float equality is a closed one-point range: Qdrant matches no floats.
     if (value.is(core::Literal::Kind::Float)) {
-        range.gte = ZORV_TRY(lower_range_bound(value));
+        range.gte = ZORV_TRY(lower_range_bound(value, span));
         range.lte = range.gte;
         return range_condition(key, std::move(range));
     }

@@ -42,11 +42,14 @@ struct PlanGeoPolygon {
     friend bool operator==(const PlanGeoPolygon&, const PlanGeoPolygon&) = default;
 };
 
-// One bound of a range: a signed integer, a float, a datetime text or any other text.
+// One bound of a range: a signed integer, a float, a datetime text (one Qdrant reads as a datetime)
+// or any other text.
 struct PlanRangeBound {
     enum class Kind : std::uint8_t { Integer, Float, Datetime, Text };
     using Value = std::variant<std::int64_t, double, std::string, std::string>;
     Value value;
+    // Where the bound was written, when it was parsed from text.
+    core::SourceSpan span;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     static PlanRangeBound integer(std::int64_t n) { return {Value(std::in_place_index<0>, n)}; }
@@ -210,10 +213,11 @@ core::Result<std::optional<PlanFilter>> lower_where(const std::optional<core::Bo
 // AND, OR, NOT and MIN SHOULD give a clause set; any other node the single form.
 core::Result<PlanFilter> lower_filter(const core::Filter& filter);
 core::Result<PlanCondition> lower_condition(const core::Filter& filter);
-core::Result<PlanRangeBound> lower_range_bound(const core::Literal& value);
+core::Result<PlanRangeBound> lower_range_bound(const core::Literal& value, core::SourceSpan span = {});
 // A comparison: an equality becomes a match, except on floats (a one-point range); the other
 // operators become a one-sided range.
-core::Result<PlanCondition> lower_match_value(const std::string& key, core::CompareOp op, const core::Literal& value);
+core::Result<PlanCondition> lower_match_value(const std::string& key, core::CompareOp op, const core::Literal& value,
+                                              core::SourceSpan span = {});
 // IN, MATCH ANY and MATCH EXCEPT: all strings or all int64, first occurrences kept.
 core::Result<PlanCondition> lower_match_list(const std::string& key, const core::LiteralList& values, bool except);
 std::vector<PlanPointId> to_plan_point_ids(const std::vector<core::PointId>& ids);

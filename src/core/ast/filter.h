@@ -24,6 +24,14 @@ struct GeoPoint {
     friend bool operator==(const GeoPoint&, const GeoPoint&) = default;
 };
 
+// Where each ring list of a GEO_POLYGON was written, for the errors about one ring. Compares equal
+// always, like every source position in a tree.
+struct GeoRingSpans {
+    SourceSpan exterior;
+    std::vector<SourceSpan> interiors;
+    friend bool operator==(const GeoRingSpans&, const GeoRingSpans&) { return true; }
+};
+
 // A predicate on the point id: one id, or a (non-empty) list of ids.
 struct PointIdPredicate {
     enum class Kind : std::uint8_t { Eq, In };
@@ -75,12 +83,15 @@ struct Filter {
         std::string field;
         CompareOp op = CompareOp::Eq;
         Literal value;
+        SourceSpan value_span;
         friend bool operator==(const Compare&, const Compare&) = default;
     };
     struct Between {
         std::string field;
         Literal low;
         Literal high;
+        SourceSpan low_span;
+        SourceSpan high_span;
         friend bool operator==(const Between&, const Between&) = default;
     };
     struct In {
@@ -179,6 +190,7 @@ struct Filter {
         std::string field;
         std::vector<GeoPoint> exterior;
         std::vector<std::vector<GeoPoint>> interiors;
+        GeoRingSpans ring_spans;
         friend bool operator==(const GeoPolygon&, const GeoPolygon&) = default;
     };
 

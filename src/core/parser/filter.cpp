@@ -127,7 +127,55 @@ Result<Filter> geo_radius(Parser& p, std::string field) {
     return Filter{Filter::GeoRadius{std::move(field), center, radius}};
 }
 
+// The index of the token that closes the bracket or brace opened at `open`.
+std::size_t closing_index(const Parser& p, std::size_t open, std::size_t end) {
+    std::size_t depth = 0;
+    for (std::size_t i = open; i < end; ++i) {
+        const TokenKind kind = p.token_at(i).kind;
+        if (kind == TokenKind::LBracket || kind == TokenKind::LBrace) ++depth;
+        if ((kind == TokenKind::RBracket || kind == TokenKind::RBrace) && --depth == 0) return i;
+    }
+    return end - 1;
+}
+
+// Whether token `i` is the object key `key` followed by ":" and a list.
+bool is_list_entry(const Parser& p, std::size_t i, std::string_view key) {
+    const Token& token = p.token_at(i);
+    if (p.token_at(i + 1).kind != TokenKind::Colon || p.token_at(i + 2).kind != TokenKind::LBracket) return false;
+    if (token.kind != TokenKind::String) return equals_ignore_case(token.text, key);
+    auto text = p.unescape_string(token);
+    return text && equals_ignore_case(*text, key);
+}
+
+// The spans of the ring lists in the polygon object read from tokens [open, end): the list under
+// "exterior" and each list inside the one under "interiors".
+GeoRingSpans ring_spans(const Parser& p, std::size_t open, std::size_t end) {
+    GeoRingSpans spans;
+    auto list_span = [&p](std::size_t first, std::size_t last) {
+        return SourceSpan(Span{p.token_at(first).span.start, p.token_at(last).span.end});
+    };
+    // Only the object's own keys: skip over every value.
+    for (std::size_t i = open + 1; i + 2 < end; ++i) {
+        const TokenKind kind = p.token_at(i).kind;
+        if (kind == TokenKind::LBracket || kind == TokenKind::LBrace) {
+            i = closing_index(p, i, end);
+        } else if (is_list_entry(p, i, "exterior")) {
+            spans.exterior = list_span(i + 2, closing_index(p, i + 2, end));
+        } else if (is_list_entry(p, i, "interiors")) {
+            const std::size_t close = closing_index(p, i + 2, end);
+            for (std::size_t k = i + 3; k < close; ++k) {
+                if (p.token_at(k).kind != TokenKind::LBracket) continue;
+                const std::size_t ring_close = closing_index(p, k, close);
+                spans.interiors.push_back(list_span(k, ring_close));
+                k = ring_close;
+            }
+        }
+    }
+    return spans;
+}
+
 Result<Filter> geo_polygon(Parser& p, std::string field) {
+    const std::size_t open = p.position();
     auto [dict, span] = ZORV_TRY(geo_object(p, "GEO_POLYGON"));
     const Literal* exterior_entry = find_key(dict, "exterior");
     if (exterior_entry == nullptr) return geo_error("exterior is required", span);
@@ -143,7 +191,8 @@ Result<Filter> geo_polygon(Parser& p, std::string field) {
             interiors.push_back(std::move(ring));
         }
     }
-    return Filter{Filter::GeoPolygon{std::move(field), std::move(exterior), std::move(interiors)}};
+    return Filter{Filter::GeoPolygon{std::move(field), std::move(exterior), std::move(interiors),
+                                     ring_spans(p, open, p.position())}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,7 +245,7 @@ Result<Filter> comparison(Parser& p, std::string field, bool is_id) {
         PointId id = ZORV_TRY(literal_to_point_id(std::move(value), value_span));
         return wrap_not_if(negated, Filter{Filter::PointId{PointIdPredicate::eq(std::move(id))}});
     }
-    return wrap_not_if(negated, Filter{Filter::Compare{std::move(field), op, std::move(value)}});
+    return wrap_not_if(negated, Filter{Filter::Compare{std::move(field), op, std::move(value), value_span}});
 }
 
 Result<Filter> between(Parser& p, std::string field) {
@@ -209,7 +258,7 @@ Result<Filter> between(Parser& p, std::string field) {
     const Span high_span = span_from(high_first, p);
     ZORV_CHECK(check_range_bound(low, low_span));
     ZORV_CHECK(check_range_bound(high, high_span));
-    return Filter{Filter::Between{std::move(field), std::move(low), std::move(high)}};
+    return Filter{Filter::Between{std::move(field), std::move(low), std::move(high), low_span, high_span}};
 }
 
 Result<Filter> is_predicate(Parser& p, std::string field) {

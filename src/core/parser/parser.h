@@ -56,6 +56,8 @@ public:
     }
     // The token just consumed (the current one when nothing was consumed yet).
     const Token& previous() const { return position_ > 0 ? tokens_[position_ - 1] : current(); }
+    // The token at `index` (EOF past the end), for looking back over tokens already read.
+    const Token& token_at(std::size_t index) const { return index < tokens_.size() ? tokens_[index] : eof_; }
     Span end_span() const { return eof_.span; }
 
     bool check(TokenKind kind) const { return current().kind == kind; }

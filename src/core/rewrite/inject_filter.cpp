@@ -14,23 +14,6 @@
 namespace zorv::core {
 namespace {
 
-// Unicode White_Space, as the operator text is trimmed of it.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The length of the white-space character at the front of `text`, or 0.
-std::size_t leading_space(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || length > text.size()) return 0;
-    char32_t c = length == 1 ? lead : lead & (0xFFU >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3FU);
-    return is_unicode_space(c) ? length : 0;
-}
-
 // The length of the white-space character at the back of `text`, or 0.
 std::size_t trailing_space(std::string_view text) {
     std::size_t start = text.size();
@@ -38,12 +21,12 @@ std::size_t trailing_space(std::string_view text) {
         --start;
         if ((static_cast<unsigned char>(text[start]) & 0xC0U) != 0x80U) break;
     }
-    const std::size_t length = leading_space(text.substr(start));
+    const std::size_t length = unicode_space_length(text.substr(start));
     return start + length == text.size() ? length : 0;
 }
 
 std::string_view trim_unicode(std::string_view text) {
-    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+    while (std::size_t n = unicode_space_length(text)) text.remove_prefix(n);
     while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
     return text;
 }

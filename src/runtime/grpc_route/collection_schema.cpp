@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "protocol/response.h"
@@ -15,6 +16,7 @@ namespace zorv::runtime::rpc {
 
 namespace {
 
+using plan::JsonArray;
 using plan::JsonObject;
 using plan::JsonValue;
 using protocol::StorageTier;
@@ -256,71 +258,97 @@ protocol::SparseVectorInfo sparse_info(Reader& reader, const std::string& name, 
     return out;
 }
 
+void put_flag(JsonObject& out, std::string_view key, bool has, bool value) {
+    if (has) out.insert_or_assign(std::string(key), value);
+}
+
+// The members every index message has, named as REST names them.
+template <class Message>
+void put_common(Reader& reader, JsonObject& out, const Message& p) {
+    put_flag(out, "on_disk", p.has_on_disk(), p.on_disk());
+    put_flag(out, "enable_hnsw", p.has_enable_hnsw(), p.enable_hnsw());
+    reader.put_tier(out, p.has_memory(), p.memory());
+}
+
+JsonArray string_array(const google::protobuf::RepeatedPtrField<std::string>& items) {
+    return JsonArray(items.begin(), items.end());
+}
+
+// REST leaves out the empty list of the pair, as the text form writes it.
+JsonObject stopwords_object(const qdrant::StopwordsSet& stopwords) {
+    JsonObject out;
+    if (!stopwords.languages().empty()) out.insert_or_assign("languages", string_array(stopwords.languages()));
+    if (!stopwords.custom().empty()) out.insert_or_assign("custom", string_array(stopwords.custom()));
+    return out;
+}
+
+JsonObject stemmer_object(const qdrant::StemmingAlgorithm& stemmer) {
+    JsonObject out;
+    if (stemmer.has_snowball()) {
+        out.insert_or_assign("type", std::string("snowball"));
+        out.insert_or_assign("language", stemmer.snowball().language());
+    } else {
+        out.insert_or_assign("type", std::string("none"));
+    }
+    return out;
+}
+
+void put_text_params(Reader& reader, JsonObject& out, const qdrant::TextIndexParams& p) {
+    out.insert_or_assign("tokenizer", reader.word(tokenizer_words, p.tokenizer(), "tokenizer"));
+    put_flag(out, "lowercase", p.has_lowercase(), p.lowercase());
+    if (p.has_min_token_len()) out.insert_or_assign("min_token_len", std::uint64_t{p.min_token_len()});
+    if (p.has_max_token_len()) out.insert_or_assign("max_token_len", std::uint64_t{p.max_token_len()});
+    if (p.has_stopwords()) out.insert_or_assign("stopwords", stopwords_object(p.stopwords()));
+    put_flag(out, "phrase_matching", p.has_phrase_matching(), p.phrase_matching());
+    if (p.has_stemmer()) out.insert_or_assign("stemmer", stemmer_object(p.stemmer()));
+    put_flag(out, "ascii_folding", p.has_ascii_folding(), p.ascii_folding());
+    put_common(reader, out, p);
+}
+
 // The index parameters the REST form carries, by kind; is_tenant also comes back on its own.
 JsonObject index_params(Reader& reader, const qdrant::PayloadIndexParams& params, std::optional<bool>& is_tenant) {
     JsonObject out;
-    auto on_disk = [&out](bool has, bool value) {
-        if (has) out.insert_or_assign("on_disk", value);
+    auto tenant = [&](bool has, bool value) {
+        put_flag(out, "is_tenant", has, value);
+        if (has) is_tenant = value;
     };
     switch (params.index_params_case()) {
         case qdrant::PayloadIndexParams::kKeywordIndexParams: {
             const auto& p = params.keyword_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
+            tenant(p.has_is_tenant(), p.is_tenant());
             if (p.has_prefix()) out.insert_or_assign("prefix", true);
-            if (p.has_is_tenant()) {
-                out.insert_or_assign("is_tenant", p.is_tenant());
-                is_tenant = p.is_tenant();
-            }
-            reader.put_tier(out, p.has_memory(), p.memory());
+            put_common(reader, out, p);
             break;
         }
         case qdrant::PayloadIndexParams::kIntegerIndexParams: {
             const auto& p = params.integer_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            if (p.has_is_principal()) out.insert_or_assign("is_principal", p.is_principal());
-            reader.put_tier(out, p.has_memory(), p.memory());
+            put_flag(out, "lookup", p.has_lookup(), p.lookup());
+            put_flag(out, "range", p.has_range(), p.range());
+            put_flag(out, "is_principal", p.has_is_principal(), p.is_principal());
+            put_common(reader, out, p);
             break;
         }
         case qdrant::PayloadIndexParams::kFloatIndexParams: {
             const auto& p = params.float_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            reader.put_tier(out, p.has_memory(), p.memory());
+            put_flag(out, "is_principal", p.has_is_principal(), p.is_principal());
+            put_common(reader, out, p);
             break;
         }
-        case qdrant::PayloadIndexParams::kGeoIndexParams: {
-            const auto& p = params.geo_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            reader.put_tier(out, p.has_memory(), p.memory());
-            break;
-        }
-        case qdrant::PayloadIndexParams::kBoolIndexParams: {
-            const auto& p = params.bool_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            reader.put_tier(out, p.has_memory(), p.memory());
-            break;
-        }
+        case qdrant::PayloadIndexParams::kGeoIndexParams: put_common(reader, out, params.geo_index_params()); break;
+        case qdrant::PayloadIndexParams::kBoolIndexParams: put_common(reader, out, params.bool_index_params()); break;
         case qdrant::PayloadIndexParams::kDatetimeIndexParams: {
             const auto& p = params.datetime_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            reader.put_tier(out, p.has_memory(), p.memory());
+            put_flag(out, "is_principal", p.has_is_principal(), p.is_principal());
+            put_common(reader, out, p);
             break;
         }
-        case qdrant::PayloadIndexParams::kTextIndexParams: {
-            const auto& p = params.text_index_params();
-            if (p.has_lowercase()) out.insert_or_assign("lowercase", p.lowercase());
-            on_disk(p.has_on_disk(), p.on_disk());
-            out.insert_or_assign("tokenizer", reader.word(tokenizer_words, p.tokenizer(), "tokenizer"));
-            if (p.has_min_token_len()) out.insert_or_assign("min_token_len", std::uint64_t{p.min_token_len()});
-            if (p.has_max_token_len()) out.insert_or_assign("max_token_len", std::uint64_t{p.max_token_len()});
+        case qdrant::PayloadIndexParams::kTextIndexParams:
+            put_text_params(reader, out, params.text_index_params());
             break;
-        }
         case qdrant::PayloadIndexParams::kUuidIndexParams: {
             const auto& p = params.uuid_index_params();
-            on_disk(p.has_on_disk(), p.on_disk());
-            if (p.has_is_tenant()) {
-                out.insert_or_assign("is_tenant", p.is_tenant());
-                is_tenant = p.is_tenant();
-            }
+            tenant(p.has_is_tenant(), p.is_tenant());
+            put_common(reader, out, p);
             break;
         }
         case qdrant::PayloadIndexParams::INDEX_PARAMS_NOT_SET: break;

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "core/diagnostics.h"
+#include "core/text.h"
+#include "plan/datetime.h"
 #include "plan/value_json.h"
 #include "plan/values.h"
 #include "runtime/grpc_route/values.h"
@@ -172,42 +174,64 @@ core::Result<void> match_into(const PlanMatch& match, qdrant::Match& out) {
     return {};
 }
 
-// Datetime and text bounds have no place in the proto's double-only Range.
-core::Result<std::optional<double>> range_bound(const std::optional<plan::PlanRangeBound>& bound) {
-    using Kind = plan::PlanRangeBound::Kind;
-    if (!bound) return std::nullopt;
-    switch (bound->kind()) {
-        case Kind::Integer: return static_cast<double>(std::get<0>(bound->value));
-        case Kind::Float: return std::get<1>(bound->value);
-        case Kind::Datetime:
-        case Kind::Text: {
-            const bool is_datetime = bound->kind() == Kind::Datetime;
-            const std::string& text = is_datetime ? std::get<2>(bound->value) : std::get<3>(bound->value);
-            // literal_debug gives Str("..."): keep its quoting, name the bound's kind instead.
-            const std::string shown =
-                (is_datetime ? "DateTime" : "Text") + core::literal_debug(core::Literal::str(text)).substr(3);
-            return core::fail(core::Diag::GrpcRangeType,
-                              "range bound " + shown +
-                                  " cannot be represented on the gRPC path: the bundled Qdrant proto stores ranges "
-                                  "as doubles; use the REST path for string or datetime bounds");
-        }
-    }
-    return std::nullopt;
+using BoundKind = plan::PlanRangeBound::Kind;
+
+// The text Qdrant reads as no datetime: REST sends it and the server refuses it, so refuse it here.
+core::ZorvError text_bound_error(const plan::PlanRangeBound& bound) {
+    return core::make_error(core::Diag::GrpcRangeType,
+                            "range bound " + core::quote_for_message(std::get<3>(bound.value)) +
+                                " is neither a number nor a datetime Qdrant reads; write a datetime such as "
+                                "'2024-01-01T00:00:00Z' or a number",
+                            bound.span.get());
 }
 
-core::Result<void> range_into(const plan::PlanRange& range, qdrant::Range& out) {
-    auto gt = range_bound(range.gt);
-    if (!gt) return std::unexpected(std::move(gt).error());
-    auto gte = range_bound(range.gte);
-    if (!gte) return std::unexpected(std::move(gte).error());
-    auto lt = range_bound(range.lt);
-    if (!lt) return std::unexpected(std::move(lt).error());
-    auto lte = range_bound(range.lte);
-    if (!lte) return std::unexpected(std::move(lte).error());
-    if (*gt) out.set_gt(**gt);
-    if (*gte) out.set_gte(**gte);
-    if (*lt) out.set_lt(**lt);
-    if (*lte) out.set_lte(**lte);
+core::ZorvError mixed_bounds_error(const plan::PlanRangeBound& bound) {
+    return core::make_error(core::Diag::GrpcRangeType,
+                            "range mixes a number and a datetime, which no Qdrant range holds; give both bounds as "
+                            "numbers or both as datetimes",
+                            bound.span.get());
+}
+
+google::protobuf::Timestamp timestamp_of(const plan::PlanRangeBound& bound) {
+    // The plan marks a bound Datetime only when the text reads as one.
+    const plan::DatetimeInstant instant =
+        plan::parse_range_datetime(std::get<2>(bound.value)).value_or(plan::DatetimeInstant{});
+    google::protobuf::Timestamp out;
+    out.set_seconds(instant.seconds);
+    out.set_nanos(instant.nanos);
+    return out;
+}
+
+double number_of(const plan::PlanRangeBound& bound) {
+    if (bound.kind() == BoundKind::Integer) return static_cast<double>(std::get<0>(bound.value));
+    return std::get<1>(bound.value);
+}
+
+// Numbers go into a Range, datetimes into a DatetimeRange (Timestamps read as Qdrant reads the
+// text over REST); a text that is no datetime, or numbers mixed with datetimes, fit neither.
+core::Result<void> range_into(const plan::PlanRange& range, qdrant::FieldCondition& out) {
+    const std::optional<plan::PlanRangeBound>* bounds[] = {&range.lt, &range.gt, &range.gte, &range.lte};
+    std::optional<bool> datetimes;
+    for (const auto* bound : bounds) {
+        if (!*bound) continue;
+        if ((*bound)->kind() == BoundKind::Text) return std::unexpected(text_bound_error(**bound));
+        const bool is_datetime = (*bound)->kind() == BoundKind::Datetime;
+        if (datetimes && *datetimes != is_datetime) return std::unexpected(mixed_bounds_error(**bound));
+        datetimes = is_datetime;
+    }
+    if (datetimes.value_or(false)) {
+        auto& message = *out.mutable_datetime_range();
+        if (range.lt) *message.mutable_lt() = timestamp_of(*range.lt);
+        if (range.gt) *message.mutable_gt() = timestamp_of(*range.gt);
+        if (range.gte) *message.mutable_gte() = timestamp_of(*range.gte);
+        if (range.lte) *message.mutable_lte() = timestamp_of(*range.lte);
+        return {};
+    }
+    auto& message = *out.mutable_range();
+    if (range.lt) message.set_lt(number_of(*range.lt));
+    if (range.gt) message.set_gt(number_of(*range.gt));
+    if (range.gte) message.set_gte(number_of(*range.gte));
+    if (range.lte) message.set_lte(number_of(*range.lte));
     return {};
 }
 
@@ -243,7 +267,7 @@ void values_count_into(const plan::PlanValuesCount& count, qdrant::ValuesCount& 
 core::Result<void> field_into(const plan::PlanFieldCondition& field, qdrant::FieldCondition& out) {
     out.set_key(field.key);
     if (field.match) ZORV_CHECK(match_into(*field.match, *out.mutable_match()));
-    if (field.range) ZORV_CHECK(range_into(*field.range, *out.mutable_range()));
+    if (field.range) ZORV_CHECK(range_into(*field.range, out));
     if (field.geo_bounding_box) {
         auto& box = *out.mutable_geo_bounding_box();
         geo_point_into(field.geo_bounding_box->top_left, *box.mutable_top_left());

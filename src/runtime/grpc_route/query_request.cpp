@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,16 +95,17 @@ core::Result<void> rrf_to_proto(const PlanQuery::Rrf& rrf, qdrant::Query& out) {
         message->set_k(static_cast<std::uint32_t>(*rrf.k));
     }
     if (!rrf.weights) return {};
+    // Qdrant keeps these weights as 32-bit floats on both APIs, so the nearest one is what REST uses too.
+    // From half a step past the largest float on, the nearest is infinity.
+    const double beyond_float = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
     for (const double weight : *rrf.weights) {
-        const auto narrowed = static_cast<float>(weight);
-        // NaN compares unequal to itself and is refused with the rest.
-        if (static_cast<double>(narrowed) != weight) {
+        if (!(std::fabs(weight) < beyond_float)) {
             return core::fail(core::Diag::GrpcRrfWeight,
-                              format_message("rrf_weights value {} cannot be represented exactly on the gRPC path: "
-                                             "the bundled Qdrant proto stores weights as f32",
+                              format_message("rrf_weights value {} is beyond the 32-bit float range the gRPC message "
+                                             "holds weights in; use a weight of at most 3.4028235e38",
                                              shortest_text(weight)));
         }
-        message->add_weights(narrowed);
+        message->add_weights(static_cast<float>(weight));
     }
     return {};
 }

@@ -57,7 +57,8 @@ TEST_P(WhereJson, LowersToTheValueFormAndTheTextFormReadsBackTheSame) {
     EXPECT_EQ(test_support::reread(text), json_text(value));
 }
 
-const std::string kGeoPoints = R"({"points":[{"lat":1.0,"lon":2.0},{"lat":3.0,"lon":4.0},{"lat":5.0,"lon":6.0}]})";
+const std::string kGeoPoints =
+    R"({"points":[{"lat":1.0,"lon":2.0},{"lat":3.0,"lon":4.0},{"lat":5.0,"lon":6.0},{"lat":1.0,"lon":2.0}]})";
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, WhereJson,
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterJsonCase{
             "NOT (a = 1 AND b = 'x')",
             R"({"must_not":[{"must":[{"key":"a","match":{"value":1}},{"key":"b","match":{"value":"x"}}]}]})"},
-        FilterJsonCase{"loc GEO_POLYGON {exterior: [{lat: 1, lon: 2}, {lat: 3, lon: 4}, {lat: 5, lon: 6}]}",
+        FilterJsonCase{"loc GEO_POLYGON {exterior: [{lat: 1, lon: 2}, {lat: 3, lon: 4}, {lat: 5, lon: 6}, {lat: 1.0, "
+                       "lon: 2.0}]}",
                        R"({"must":[{"geo_polygon":{"exterior":)" + kGeoPoints + R"(,"interiors":[]},"key":"loc"}]})"},
         FilterJsonCase{"loc GEO_RADIUS {center: {lat: 0, lon: 0.5}, radius: 10}",
                        R"({"must":[{"geo_radius":{"center":{"lat":0.0,"lon":0.5},"radius":10.0},"key":"loc"}]})"},
@@ -134,6 +136,51 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a = 1 AND NOT NESTED('n', tag IN ('a', 2))", "ZORV-PLAN-MATCH-TYPE",
                     R"(match list mixes strings and integers at entry 2 (2): match lists must be all strings or all )"
                     "integers"}));
+
+// The ring the error names, written once in `where`; its text is the error's span.
+struct OpenRingCase {
+    std::string where;
+    std::string ring;
+    std::string name;
+};
+
+void PrintTo(const OpenRingCase& c, std::ostream* os) { *os << c.where; }
+
+class OpenRings : public testing::TestWithParam<OpenRingCase> {};
+
+TEST_P(OpenRings, AreRefusedAtTheRing) {
+    const std::string prefix = "COUNT FROM docs WHERE ";
+    auto filter = lower_where(parse_where(GetParam().where));
+    ASSERT_FALSE(filter.has_value());
+    EXPECT_EQ(filter.error().code, "ZORV-VALIDATION-GEO");
+    EXPECT_EQ(filter.error().kind, core::ErrorKind::Validation);
+    EXPECT_EQ(filter.error().message, "GEO_POLYGON " + GetParam().name +
+                                          " is not closed: its last point differs from its first; close the "
+                                          "ring by repeating the first point at the end");
+    const std::size_t start = prefix.size() + GetParam().where.find(GetParam().ring);
+    EXPECT_EQ(filter.error().span, (core::Span{start, start + GetParam().ring.size()}));
+}
+
+const std::string kOpen = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}]";
+const std::string kClosed = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}, {lat: 0.0, lon: -0.0}]";
+const std::string kHole = "[{lat: 0.1, lon: 0.1}, {lat: 0.1, lon: 0.2}, {lat: 0.2, lon: 0.2}, {lat: 0.1, lon: 0.1}]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, OpenRings,
+    testing::Values(
+        OpenRingCase{"g GEO_POLYGON {exterior: " + kOpen + "}", kOpen, "exterior ring"},
+        OpenRingCase{"g GEO_POLYGON {'Exterior': " + kOpen + ", interiors: [" + kHole + "]}", kOpen, "exterior ring"},
+        // The key order and a value holding lists of its own do not move the span.
+        OpenRingCase{"g GEO_POLYGON {other: [[1], {exterior: 2}], interiors: [" + kHole + ", " + kOpen +
+                         "], exterior: " + kClosed + "}",
+                     kOpen, "interior ring 1"},
+        OpenRingCase{"a = 1 AND NOT NESTED('n', g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"},
+        OpenRingCase{"MIN SHOULD 1 (a = 1, g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"}));
+
+TEST(LowerWhere, TakesClosedRingsWhateverTheSignOfZero) {
+    auto filter = lower_where(parse_where("g GEO_POLYGON {exterior: " + kClosed + ", interiors: [" + kHole + "]}"));
+    ASSERT_TRUE(filter.has_value()) << filter.error().message;
+}
 
 Filter compare(core::CompareOp op, Literal value) { return Filter{Filter::Compare{"x", op, std::move(value)}}; }
 

@@ -111,18 +111,26 @@ std::vector<FilterCase> field_cases() {
                                {std::vector<plan::PlanGeoPoint>(interior, plan::PlanGeoPoint{3, 4})}};
         return must({field(PlanFieldCondition{.key = "p", .geo_polygon = std::move(p)})});
     };
-    const std::string range_tail =
-        " cannot be represented on the gRPC path: the bundled Qdrant proto stores ranges as doubles; use the REST path "
-        "for string or datetime bounds";
+    const std::string mixed =
+        "ZORV-GRPC-RANGE-TYPE: range mixes a number and a datetime, which no Qdrant range holds; give both bounds as "
+        "numbers or both as datetimes";
     return {
         {"range_int_rounds_and_float_kept",
          range({.gt = PlanRangeBound::integer((std::int64_t{1} << 53) + 1), .gte = PlanRangeBound::float64(1.5)}),
          R"(must { field { key: "r" range { gt: 9007199254740992 gte: 1.5 } } })"},
-        {"range_first_bad_bound_is_gt",
-         range({.gt = PlanRangeBound::datetime("2024-01-01T00:00:00Z"), .lt = PlanRangeBound::text("z")}),
-         "ZORV-GRPC-RANGE-TYPE: range bound DateTime(\"2024-01-01T00:00:00Z\")" + range_tail},
-        {"range_text_bound_escaped", range({.lte = PlanRangeBound::text("a\"b\\\n")}),
-         "ZORV-GRPC-RANGE-TYPE: range bound Text(\"a\\\"b\\\\\\n\")" + range_tail},
+        // A leap second keeps second 59 with more than 1e9 nanoseconds, as Qdrant reads it over REST.
+        {"datetimes_become_timestamps",
+         range({.gt = PlanRangeBound::datetime("2024-01-01T01:00:00+01:00"),
+                .lte = PlanRangeBound::datetime("2024-01-01 00:00:60.25")}),
+         R"(must { field { key: "r" datetime_range { gt { seconds: 1704067200 }
+              lte { seconds: 1704067259 nanos: 1250000000 } } } })"},
+        {"text_bound_escaped", range({.lt = PlanRangeBound::integer(1), .lte = PlanRangeBound::text("a\"b\\\n")}),
+         "ZORV-GRPC-RANGE-TYPE: range bound 'a\"b\\\\x0a' is neither a number nor a datetime Qdrant reads; write a "
+         "datetime such as '2024-01-01T00:00:00Z' or a number"},
+        {"datetime_then_number",
+         range({.gt = PlanRangeBound::datetime("2024-01-01"), .gte = PlanRangeBound::float64(1)}), mixed},
+        {"number_then_datetime",
+         range({.gte = PlanRangeBound::datetime("2024-01-01"), .lt = PlanRangeBound::integer(1)}), mixed},
         {"geo_box_and_radius",
          must({field(PlanFieldCondition{.key = "g",
                                         .geo_bounding_box = plan::PlanGeoBoundingBox{{52.5, 13.4}, {52.4, 13.5}},

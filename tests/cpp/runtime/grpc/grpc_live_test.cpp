@@ -49,24 +49,12 @@ plan::JsonObject* object_at(plan::JsonObject& object, std::string_view key) {
     return at != object.end() && at->second.is(plan::JsonValue::Kind::Object) ? &at->second.as_object() : nullptr;
 }
 
-// Where the two transports differ by design, named once: REST reports the integer index's lookup
-// and range flags and the text index's stop words, phrase matching, stemmer and ASCII folding,
-// which the gRPC description does not carry; and the server's default optimizer threads come as
-// null over REST but as the setting "auto" over gRPC.
+// Where the two transports differ by design, named once: the server's default optimizer threads
+// come as null over REST but as the setting "auto" over gRPC.
 void drop_differences(plan::JsonValue& rest_info, plan::JsonValue& grpc_info) {
     plan::JsonObject* rest_schema = object_at(rest_info.as_object(), "schema");
     plan::JsonObject* grpc_schema = object_at(grpc_info.as_object(), "schema");
     if (rest_schema == nullptr || grpc_schema == nullptr) return;
-    auto indexes = rest_schema->find("payload_indexes");
-    if (indexes != rest_schema->end() && indexes->second.is(plan::JsonValue::Kind::Array)) {
-        for (auto& entry : indexes->second.as_array()) {
-            plan::JsonObject* params = object_at(entry.as_object(), "params");
-            if (params == nullptr) continue;
-            for (const char* key : {"lookup", "range", "stopwords", "phrase_matching", "stemmer", "ascii_folding"}) {
-                params->erase(key);
-            }
-        }
-    }
     plan::JsonObject* rest_optimizers = object_at(*rest_schema, "optimizers");
     plan::JsonObject* grpc_optimizers = object_at(*grpc_schema, "optimizers");
     if (rest_optimizers != nullptr && grpc_optimizers != nullptr &&

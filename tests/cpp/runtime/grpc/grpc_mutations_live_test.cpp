@@ -306,15 +306,22 @@ TEST_F(GrpcMutationsLive, UnrepresentableValuesAreRefusedBeforeSending) {
         {"UPSERT INTO {C} VALUES {id: 2, vector: [0, 1], n: 18446744073709551615}",
          "[ZORV-GRPC-VALUE-INT] integer 18446744073709551615 cannot be represented on the gRPC path: the bundled "
          "Qdrant proto stores integers as int64 (max 9223372036854775807)"},
-        {"DELETE FROM {C} WHERE ts > '2024-01-01T00:00:00Z'",
-         "[ZORV-GRPC-RANGE-TYPE] range bound DateTime(\"2024-01-01T00:00:00Z\") cannot be represented on the gRPC "
-         "path: the bundled Qdrant proto stores ranges as doubles; use the REST path for string or datetime bounds"},
+        // "{AT}" stands for the span of the quoted bound.
+        {"DELETE FROM {C} WHERE ts > '2024-01-01T00:00Z'",
+         "[ZORV-GRPC-RANGE-TYPE] range bound '2024-01-01T00:00Z' is neither a number nor a datetime Qdrant reads; "
+         "write a datetime such as '2024-01-01T00:00:00Z' or a number at {AT}"},
     };
     for (const auto& refusal : through_the_executor) {
-        auto report = script(*grpc_, with_collection(refusal.statement, name));
+        const std::string statement = with_collection(refusal.statement, name);
+        std::string expected = refusal.message;
+        if (const auto at = expected.find("{AT}"); at != std::string::npos) {
+            const auto quote = statement.find('\'');
+            expected.replace(at, 4, std::to_string(quote) + ".." + std::to_string(statement.size()));
+        }
+        auto report = script(*grpc_, statement);
         ASSERT_EQ(report.results.size(), 1U);
         EXPECT_FALSE(report.results[0].ok);
-        EXPECT_EQ(report.results[0].message, refusal.message);
+        EXPECT_EQ(report.results[0].message, expected);
     }
 
     // The planner already lowers these two differently; plans built by hand reach the conversion.

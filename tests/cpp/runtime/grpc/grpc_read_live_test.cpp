@@ -348,10 +348,10 @@ TEST_F(GrpcReadLive, UnrepresentableValuesAreRefusedUnsent) {
          "rrf_k = 4294967296 cannot be represented on the gRPC path: the bundled Qdrant proto stores k as uint32 "
          "(max 4294967295)"},
         {"QUERY FUSION RRF FROM {d} PREFETCH (QUERY [0.1, 0.2, 0.3, 0.4] USING dense LIMIT 10, QUERY [1, 0.5, 0.2] "
-         "USING image LIMIT 10) PARAMS (rrf_weights = [0.1, 1]) LIMIT 5",
+         "USING image LIMIT 10) PARAMS (rrf_weights = [1e39, 1]) LIMIT 5",
          "ZORV-GRPC-RRF-WEIGHT",
-         "rrf_weights value 0.1 cannot be represented exactly on the gRPC path: the bundled Qdrant proto stores "
-         "weights as f32"},
+         "rrf_weights value 1e+39 is beyond the 32-bit float range the gRPC message holds weights in; use a weight "
+         "of at most 3.4028235e38"},
         {"SCROLL FROM {d} ORDER BY at START FROM 'yesterday' LIMIT 3", "ZORV-GRPC-START-FROM",
          "order_by START FROM \"yesterday\" cannot be represented on the gRPC path; use an integer, float, or "
          "ISO-8601 datetime"},

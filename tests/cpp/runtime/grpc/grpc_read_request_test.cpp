@@ -167,12 +167,15 @@ TEST(GrpcReadRequest, NarrowFieldsAreCheckedNotCut) {
         {4'294'967'296ULL, std::vector<double>{0.1}, "", "ZORV-GRPC-RRF-K",
          "rrf_k = 4294967296 cannot be represented on the gRPC path: the bundled Qdrant proto stores k as uint32 "
          "(max 4294967295)"},
-        {60, std::vector<double>{0.1, 1}, "", "ZORV-GRPC-RRF-WEIGHT",
-         "rrf_weights value 0.1 cannot be represented exactly on the gRPC path: the bundled Qdrant proto stores "
-         "weights as f32"},
+        // Narrowed to the nearest 32-bit float, as Qdrant holds them on both APIs.
+        {60, std::vector<double>{0.1, 0.7, 3.4028235e38},
+         "rrf { k: 60 weights: 0.1 weights: 0.7 weights: 3.40282347e+38 }", "", ""},
+        {std::nullopt, std::vector<double>{1, 3.4028236e38}, "", "ZORV-GRPC-RRF-WEIGHT",
+         "rrf_weights value 3.4028236e+38 is beyond the 32-bit float range the gRPC message holds weights in; use a "
+         "weight of at most 3.4028235e38"},
         {std::nullopt, std::vector<double>{1, nan}, "", "ZORV-GRPC-RRF-WEIGHT",
-         "rrf_weights value nan cannot be represented exactly on the gRPC path: the bundled Qdrant proto stores "
-         "weights as f32"},
+         "rrf_weights value nan is beyond the 32-bit float range the gRPC message holds weights in; use a weight of "
+         "at most 3.4028235e38"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire + c.error);
