@@ -474,9 +474,14 @@ def test_one_pool_and_one_transfer_thread_for_every_client(qdrant_url):
 
 
 def test_forked_child_builds_its_own_pool(qdrant_url):
+    # The sanitizer runtime of this toolchain takes no allocator locks around fork: a child forked
+    # while a pool thread still frees what the finished call left can inherit a lock held forever.
+    # Under it the parent lets its threads go quiet before it forks.
+    settle = 0.2 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0
     out = run_script(f"""
-        import asyncio, os, pyzorv
+        import asyncio, os, time, pyzorv
         pyzorv.Client({qdrant_url!r}).execute("SHOW COLLECTIONS")
+        time.sleep({settle})
         pid = os.fork()
         if pid == 0:
             try:
