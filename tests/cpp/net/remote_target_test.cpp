@@ -56,7 +56,9 @@ TEST(RemoteTarget, ContextsDestroyedRightAfterTheirReplyAreLeftAlone) {
                               [&replied](const std::exception_ptr&, HttpOutcome outcome) {
                                   replied = outcome.has_value();
                               });
-        context->run_for(10s);
+        // In slices, as a blocking caller runs its context between looks for signals: a slice can
+        // end and the next pick up the reply before the transfer thread's post has returned.
+        for (int slice = 0; slice < 200 && !context->stopped(); ++slice) context->run_for(50ms);
         context.reset();
         ASSERT_TRUE(replied) << "request " << i;
     }
