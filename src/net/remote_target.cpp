@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace zorv::net::detail {
 
@@ -51,6 +52,17 @@ private:
 };
 
 }  // namespace
+
+void keep_forever(void* handler) {
+    struct Kept {
+        std::mutex mutex;
+        std::vector<void*> handlers;  // guarded by mutex
+    };
+    // Never destroyed (a completion may come during exit); reachable, so no leak checker counts it.
+    static auto* kept = new Kept();
+    const std::lock_guard lock(kept->mutex);
+    kept->handlers.push_back(handler);
+}
 
 std::shared_ptr<PostGate> post_gate(boost::asio::execution_context& context) {
     return boost::asio::use_service<GateService>(context).gate;

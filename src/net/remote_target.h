@@ -27,6 +27,9 @@ class PostGate;
 // The gate of the context, made with it on first use and closed by its destruction.
 std::shared_ptr<PostGate> post_gate(boost::asio::execution_context& context);
 
+// Keeps a handler owed to a destroyed context, reachable, for the life of the process.
+void keep_forever(void* handler);
+
 // Holds the gate open for one post; false when the context is gone.
 class GatePass {
 public:
@@ -57,8 +60,8 @@ public:
         if (!pass) {
             // A context destroyed with this completion still owed. The handler holds what belonged
             // to that context (work counts, coroutine frames): destroying it would touch freed
-            // memory, so it is left alone, leaked on purpose.
-            new Handler(std::move(handler));  // NOLINT: leaked on purpose
+            // memory, so it is left alone, never destroyed.
+            detail::keep_forever(new Handler(std::move(handler)));  // NOLINT: never destroyed on purpose
             return;
         }
         boost::asio::post(executor_, std::move(handler));
