@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "net/direct_transfer.h"
+#include "net/remote_target.h"
 #include "net/transfer.h"
 #include "net/transfer_driver.h"
 
@@ -88,17 +89,18 @@ asio::awaitable<HttpOutcome> HttpClient::send(HttpRequest request) {
         // Tracked, so the awaiting context does not run out of work while the transfer runs.
         auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         auto slot = asio::get_associated_cancellation_slot(handler);
-        // The tracked executor rides inside the posted handler, so the work count drops on the
-        // awaiting context's own thread: dropped here, on the transfer thread, it could reach
-        // zero and stop a context that its owner is already destroying.
-        t->complete = [handler = std::move(handler), executor](HttpOutcome outcome) mutable {
-            auto target = asio::prefer(executor, asio::execution::outstanding_work.untracked);
-            asio::post(target, [handler = std::move(handler), work = std::move(executor),
-                                outcome = std::move(outcome)]() mutable {
-                auto done_slot = asio::get_associated_cancellation_slot(handler);
-                if (done_slot.is_connected()) done_slot.clear();
-                std::move(handler)(std::move(outcome));
-            });
+        // Made here, on the awaiting context's thread, where the context is surely alive. The
+        // tracked executor rides inside the posted handler, so the work count drops on the
+        // awaiting context's own thread: dropped on the transfer thread, it could reach zero and
+        // stop a context that its owner is already destroying.
+        const RemoteTarget target(executor);
+        t->complete = [handler = std::move(handler), executor, target](HttpOutcome outcome) mutable {
+            target.post(
+                [handler = std::move(handler), work = std::move(executor), outcome = std::move(outcome)]() mutable {
+                    auto done_slot = asio::get_associated_cancellation_slot(handler);
+                    if (done_slot.is_connected()) done_slot.clear();
+                    std::move(handler)(std::move(outcome));
+                });
         };
         if (slot.is_connected()) {
             slot.assign(

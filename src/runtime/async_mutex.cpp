@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
+#include "net/remote_target.h"
+
 namespace zorv::runtime {
 
 namespace asio = boost::asio;
@@ -13,8 +15,10 @@ namespace asio = boost::asio;
 boost::asio::awaitable<void> AsyncMutex::lock() {
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
         [this](auto handler) {
-            auto executor = asio::get_associated_executor(handler);
-            enqueue([executor, handler = std::move(handler)]() mutable { asio::post(executor, std::move(handler)); });
+            // The waiter may be resumed from the thread that unlocks, which need not run this
+            // coroutine's context.
+            net::RemoteTarget target(asio::get_associated_executor(handler));
+            enqueue([target, handler = std::move(handler)]() mutable { target.post(std::move(handler)); });
         },
         asio::use_awaitable);
 }

@@ -31,6 +31,7 @@
 
 #include "core/diagnostics.h"
 #include "net/process_id.h"
+#include "net/remote_target.h"
 #include "runtime/grpc/library_logs.h"
 #include "runtime/grpc/status_map.h"
 #include "runtime/request_id.h"
@@ -236,11 +237,14 @@ auto start_call(std::shared_ptr<CallState> state, std::string path) {
         auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                             boost::asio::execution::outstanding_work.tracked);
         auto owned = std::make_shared<Handler>(std::move(handler));
+        const net::RemoteTarget target(executor);
         ::grpc::GenericStub stub(state->channel);
         CallState* raw = state.get();
+        // The tracked executor rides inside the posted handler: gRPC drops its callback on a
+        // thread of its own, where the last work count would touch a context that may be gone.
         stub.UnaryCall(&raw->context, path, ::grpc::StubOptions(), &raw->request, &raw->reply,
-                       [state, owned, executor](::grpc::Status status) {
-                           boost::asio::post(executor, [owned, status = std::move(status)]() mutable {
+                       [state, owned, executor, target](::grpc::Status status) mutable {
+                           target.post([owned, work = std::move(executor), status = std::move(status)]() mutable {
                                (*owned)(std::move(status));
                            });
                        });

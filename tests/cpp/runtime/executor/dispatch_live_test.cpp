@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,10 +52,17 @@ core::Result<plan::PlanOp> plan_text(const std::string& text) {
 // A rerank service answering `scores` by document position, and an embedder that asks it.
 class RerankService {
 public:
-    std::vector<std::string> scores;  // JSON number texts
+    // JSON number texts. Locked: the server's thread learns of a change only through a socket,
+    // which ThreadSanitizer does not count as ordering.
+    void set_scores(std::vector<std::string> texts) {
+        const std::lock_guard lock(mutex_);
+        scores_ = std::move(texts);
+    }
 
     RerankService()
         : server_([this](const RecordedRequest&) {
+              const std::lock_guard lock(mutex_);
+              const std::vector<std::string>& scores = scores_;
               std::string results;
               for (std::size_t i = 0; i < scores.size(); ++i) {
                   if (i > 0) results += ",";
@@ -76,6 +84,8 @@ public:
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
 private:
+    std::mutex mutex_;
+    std::vector<std::string> scores_;  // guarded by mutex_
     LoopbackServer server_;
 };
 
@@ -266,7 +276,7 @@ std::vector<std::pair<plan::PlanPointId, double>> ids_and_scores(const Statement
 }
 
 TEST_F(CrossRerankLive, RerankedHitsCarryTheirScoreAndCollection) {
-    service_.scores = {"0.2", "0.9"};
+    service_.set_scores({"0.2", "0.9"});
     auto result = dispatch(over_points_1_and_2());
     ASSERT_TRUE(result) << core::format_error(result.error());
     EXPECT_EQ(result->operation, "CROSS_RERANK");
@@ -295,7 +305,7 @@ TEST_F(CrossRerankLive, PagingAndEmptyCandidates) {
              " USING d WHERE id = 99 LIMIT 5)",
          "Found 0 hits", Hits{}, 0},
     };
-    service_.scores = {"0.2", "0.9"};
+    service_.set_scores({"0.2", "0.9"});
     std::size_t calls = 0;
     for (const Case& c : cases) {
         auto result = dispatch(c.statement);
@@ -352,7 +362,7 @@ TEST_F(CrossRerankLive, EqualScoresOrderByCollectionThenId) {
         must("UPSERT INTO " + name + " VALUES {id: 1, vector: {d: [1.0, 0.0]}, text: 'x'}, " +
              "{id: 2, vector: {d: [0.0, 1.0]}, text: 'y'} WAIT true");
     }
-    service_.scores = {"0.5", "0.5", "0.5", "0.5"};
+    service_.set_scores({"0.5", "0.5", "0.5", "0.5"});
     // Each candidate's reply lists point 2 first; b's candidate comes first.
     auto result = dispatch("QUERY CROSS RERANK 'q' MODEL 'ce' FROM " + b + " PREFETCH (QUERY [0.0, 1.0] FROM " + b +
                            " USING d LIMIT 5, QUERY [0.0, 1.0] FROM " + a + " USING d LIMIT 5) LIMIT 3");
