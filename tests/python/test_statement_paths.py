@@ -203,6 +203,9 @@ SPAN_CASES = [
     ("QUERY :v FROM shop USING dense LIMIT :n", {"v": VECTOR, "n": "ten"}, (37, 39)),
     ("QUERY :v FROM shop LIMT 3", {"v": VECTOR}, (19, 23)),
     ("QUERY ? FROM shop USING dense LIMIT ?", [VECTOR, "ten"], (36, 37)),
+    # a value longer than its placeholder before the error, which a list and EXPLAIN ANALYZE map too
+    ("QUERY [0.5] FROM shop USING dense WHERE name = :n AND a = : x LIMIT 3",
+     {"n": "a much longer value than the placeholder", "x": 1}, (58, 61)),
 ]
 
 
@@ -221,5 +224,6 @@ def test_errors_after_text_binding_point_into_the_callers_text(client, text, par
             call(text, params=params)
         assert raised.value.span == span
         assert str(raised.value).endswith(f" at {span[0]}..{span[1]}")
-    continued = client.execute(text, params=params, on_error="continue")
-    assert continued.results[0]["message"].endswith(f" at {span[0]}..{span[1]}")
+    for continued in (client.execute(text, params=params, on_error="continue"),
+                      client.execute([text], params=params, on_error="continue")):
+        assert continued.results[0]["message"].endswith(f" at {span[0]}..{span[1]}")
