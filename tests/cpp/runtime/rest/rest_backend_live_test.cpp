@@ -29,8 +29,8 @@ using plan::PlanOpKind;
 using protocol::BackendReply;
 using protocol::ExecData;
 using test::run;
-using test_support::RecordedRequest;
-using test_support::RecordingProxy;
+using zorv::test_support::RecordedRequest;
+using zorv::test_support::RecordingProxy;
 
 std::string unique_name(std::string_view stem) { return std::string(stem) + "_" + std::to_string(::getpid()); }
 
@@ -54,7 +54,7 @@ class RestBackendLive : public testing::Test {
 protected:
     void SetUp() override {
         const char* url = std::getenv("ZORV_TEST_QDRANT_URL");
-        if (url == nullptr || *url == '\0') GTEST_SKIP() << test_support::no_qdrant_reason;
+        if (url == nullptr || *url == '\0') GTEST_SKIP() << zorv::test_support::no_qdrant_reason;
         proxy_ = std::make_unique<RecordingProxy>(url);
         auto recording =
             std::make_unique<runtime::test::RecordingBackend>(make_rest_backend(test::make_backend(proxy_->url())));

@@ -20,8 +20,8 @@ namespace {
 namespace rest_backend_test {
 
 using test::run;
-using test_support::CannedReply;
-using test_support::LoopbackServer;
+using zorv::test_support::CannedReply;
+using zorv::test_support::LoopbackServer;
 
 std::string base_of(const LoopbackServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()); }
 
@@ -183,7 +183,7 @@ TEST(RestBackendFaults, OptimizeFailsUnsent) {
 // The steps run in order and stop at the first refusal; what was done stays done.
 TEST(RestBackendFaults, CreationStopsAtTheFirstRefusedStep) {
     std::atomic<int> seen{0};
-    LoopbackServer fake([&seen](const test_support::RecordedRequest&) {
+    LoopbackServer fake([&seen](const zorv::test_support::RecordedRequest&) {
         return ++seen == 2 ? CannedReply{400, R"({"status":{"error":"shard key refused"},"time":0.0})"}
                            : CannedReply{200, R"({"result":true,"status":"ok","time":0.0})"};
     });

@@ -18,8 +18,8 @@ using test::get;
 using test::make_backend;
 using test::post;
 using test::run;
-using test_support::CannedReply;
-using test_support::LoopbackServer;
+using zorv::test_support::CannedReply;
+using zorv::test_support::LoopbackServer;
 
 std::string base_of(const LoopbackServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()); }
 
@@ -260,7 +260,7 @@ TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
 TEST(RestTransportFaults, AnUnansweredRequestOnAKeptAliveConnectionIsSentOnce) {
     CannedReply unanswered;
     unanswered.close_before_head = true;
-    LoopbackServer server([&unanswered](const test_support::RecordedRequest& r) {
+    LoopbackServer server([&unanswered](const zorv::test_support::RecordedRequest& r) {
         return r.target == "/warm" ? CannedReply{200, R"({"result":1,"status":"ok"})"} : unanswered;
     });
     auto backend = make_backend(base_of(server));
@@ -368,7 +368,7 @@ TEST(RestTransportFaults, CredentialsInTheBaseUrlAreNeverShown) {
     EXPECT_NE(text.find("url: " + shown_base + "/collections/x"), std::string::npos) << text;
     // libcurl still sends them, as basic auth.
     EXPECT_TRUE(server.requests().at(0).headers.contains("authorization"));
-    test_support::ClosedPort closed;
+    zorv::test_support::ClosedPort closed;
     std::string dead = closed.url().substr(0, closed.url().rfind('/'));
     auto dead_backend = make_backend("http://user:s3cret@" + dead.substr(7));
     auto failed = run(send_request(dead_backend, get("/p")));

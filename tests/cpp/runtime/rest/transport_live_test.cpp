@@ -46,7 +46,7 @@ TEST_F(RestTransportLive, CountCarriesTheHeadersInOrder) {
                                                .path = "/collections/" + collection,
                                                .query = {},
                                                .body = R"({"vectors":{"size":2,"distance":"Dot"}})"})));
-    test_support::RecordingProxy proxy(base_);
+    zorv::test_support::RecordingProxy proxy(base_);
     auto backend = make_backend(proxy.url(), "key-1");
     backend.route_affinity = "affinity-1";
     backend.route_affinity_header = optional_header_value(backend.route_affinity);
@@ -119,7 +119,7 @@ TEST_F(RestTransportLive, MissingCollectionIsNotFound) {
 }
 
 TEST_F(RestTransportLive, ControlByteKeyNeverReachesTheServer) {
-    test_support::RecordingProxy proxy(base_);
+    zorv::test_support::RecordingProxy proxy(base_);
     auto backend = make_backend(proxy.url(), "a\nb");
     auto reply = run(send_json(backend, get("/collections")));
     ASSERT_FALSE(reply);
@@ -129,7 +129,7 @@ TEST_F(RestTransportLive, ControlByteKeyNeverReachesTheServer) {
 }
 
 TEST_F(RestTransportLive, DeadPortIsATransportFailure) {
-    test_support::ClosedPort closed;
+    zorv::test_support::ClosedPort closed;
     const std::string dead = closed.url().substr(0, closed.url().rfind('/'));
     auto backend = make_backend(dead);
     auto reply = run(send_json(backend, get("/collections")));
