@@ -49,10 +49,6 @@ std::optional<double> formula_number(std::string_view s) {
     return value;
 }
 
-Result<void> non_finite_error(double value) {
-    return fail(Diag::BindTypeMismatch, "cannot bind non-finite float value '" + float_debug(value) + "'");
-}
-
 std::optional<std::uint64_t> as_non_negative(const Literal& value) {
     if (value.is(Literal::Kind::UInt)) return value.as_uint();
     if (value.is(Literal::Kind::Int) && value.as_int() >= 0) return static_cast<std::uint64_t>(value.as_int());
@@ -435,9 +431,7 @@ Result<FormulaExpr> value_to_formula_expr(Literal value, std::optional<Span> spa
         case Literal::Kind::Int: return FormulaExpr::constant(static_cast<double>(value.as_int()));
         case Literal::Kind::UInt: return FormulaExpr::constant(static_cast<double>(value.as_uint()));
         case Literal::Kind::Float:
-            if (!std::isfinite(value.as_float())) {
-                ZORV_CHECK(non_finite_error(value.as_float()));
-            }
+            ZORV_CHECK(check_printable_value(value, span));
             return FormulaExpr::constant(value.as_float());
         default: break;
     }

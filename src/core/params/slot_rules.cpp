@@ -54,23 +54,6 @@ Result<void> check_range_bound(const Literal& value, std::optional<Span> span) {
     return {};
 }
 
-// Object keys are compared ignoring ASCII case when read, at any depth.
-Result<void> check_unique_keys(const Literal& value, std::optional<Span> span) {
-    if (value.is(Literal::Kind::List)) {
-        for (const Literal& item : value.as_list()) ZORV_CHECK(check_unique_keys(item, span));
-        return {};
-    }
-    if (!value.is(Literal::Kind::Dict)) return {};
-    std::unordered_set<std::string> seen;
-    for (const LiteralEntry& entry : value.as_dict()) {
-        if (!seen.insert(to_ascii_lower(entry.first)).second) {
-            return fail(Diag::ParseDuplicateKey, "duplicate payload key " + quote_for_message(entry.first), span);
-        }
-        ZORV_CHECK(check_unique_keys(entry.second, span));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<void> check_scalar(const Literal& value, std::optional<Span> span) {
@@ -207,7 +190,19 @@ Result<void> check_printable_value(const Literal& value, std::optional<Span> spa
 }
 
 Result<void> check_literal_keys(const Literal& value, std::optional<Span> span) {
-    return check_unique_keys(value, span);
+    if (value.is(Literal::Kind::List)) {
+        for (const Literal& item : value.as_list()) ZORV_CHECK(check_literal_keys(item, span));
+        return {};
+    }
+    if (!value.is(Literal::Kind::Dict)) return {};
+    std::unordered_set<std::string> seen;
+    for (const LiteralEntry& entry : value.as_dict()) {
+        if (!seen.insert(to_ascii_lower(entry.first)).second) {
+            return fail(Diag::ParseDuplicateKey, "duplicate payload key " + quote_for_message(entry.first), span);
+        }
+        ZORV_CHECK(check_literal_keys(entry.second, span));
+    }
+    return {};
 }
 
 }  // namespace zorv::core

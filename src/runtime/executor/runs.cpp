@@ -1,5 +1,6 @@
 #include "runtime/executor/runs.h"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -39,14 +40,18 @@ AsyncResult<void> record_early_failure(Executor& executor, plan::PendingRun& run
     co_return core::Result<void>{};
 }
 
+// `error` moved back into the caller's text, when the statement came from bound text.
+core::ZorvError in_callers_text(core::ZorvError error, const SharedSplices& splices) {
+    return splices ? core::relocated(std::move(error), *splices) : error;
+}
+
 // Readies and plans one statement, then sends whatever its operation pushes out of the run.
-// `splices` belong to the text the statement was parsed from (empty when it was not bound text).
+// `splices` belong to the text the statement was parsed from (null when it was not bound text).
 AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::Statement statement,
-                          const core::SpliceMap& splices, std::vector<StatementResult>& results,
-                          bool continue_on_error) {
+                          const SharedSplices& splices, std::vector<StatementResult>& results, bool continue_on_error) {
     if (auto bound = core::ensure_fully_bound(statement); !bound) {
         co_return co_await record_early_failure(executor, run, "BIND",
-                                                core::relocated(std::move(bound).error(), splices), results,
+                                                in_callers_text(std::move(bound).error(), splices), results,
                                                 continue_on_error);
     }
     if (auto taken = plan::take_run_on_key_change(run, statement)) {
@@ -56,12 +61,12 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
     auto prepared = co_await prepare_statement(executor, std::move(statement));
     if (!prepared) {
         co_return co_await record_early_failure(executor, run, "PREPARE",
-                                                core::relocated(std::move(prepared).error(), splices), results,
+                                                in_callers_text(std::move(prepared).error(), splices), results,
                                                 continue_on_error);
     }
     auto op = plan::plan_statement(*prepared);
     if (!op) {
-        co_return co_await record_early_failure(executor, run, "PLAN", core::relocated(std::move(op).error(), splices),
+        co_return co_await record_early_failure(executor, run, "PLAN", in_callers_text(std::move(op).error(), splices),
                                                 results, continue_on_error);
     }
     plan::RunPush push = plan::push_run_op(run, std::move(*op));
@@ -78,7 +83,7 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
 // Statements of consecutive parseable texts, run together so that they may share batches; each
 // keeps the splices of its text.
 AsyncResult<void> run_pending(Executor& executor, std::vector<core::Statement>& pending,
-                              std::vector<core::SpliceMap>& pending_splices, std::vector<StatementResult>& results,
+                              std::vector<SharedSplices>& pending_splices, std::vector<StatementResult>& results,
                               bool continue_on_error) {
     if (pending.empty()) co_return core::Result<void>{};
     auto run = co_await run_with_timeout(executor, std::exchange(pending, {}), continue_on_error,
@@ -91,7 +96,7 @@ AsyncResult<void> run_pending(Executor& executor, std::vector<core::Statement>& 
 }  // namespace
 
 AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std::vector<core::Statement> statements,
-                                                         bool continue_on_error, std::vector<core::SpliceMap> splices) {
+                                                         bool continue_on_error, std::vector<SharedSplices> splices) {
     std::vector<StatementResult> results;
     results.reserve(statements.size());
     splices.resize(statements.size());
@@ -107,8 +112,7 @@ AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std
 }
 
 AsyncResult<std::vector<StatementResult>> run_with_timeout(Executor& executor, std::vector<core::Statement> statements,
-                                                           bool continue_on_error,
-                                                           std::vector<core::SpliceMap> splices) {
+                                                           bool continue_on_error, std::vector<SharedSplices> splices) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     co_return co_await with_deadline(executor, run_statements(executor, std::move(statements), continue_on_error,
                                                               std::move(splices)));
@@ -129,7 +133,10 @@ AsyncResult<protocol::ExecutionReport> execute_script(Executor& executor, std::s
         co_return core::fail(core::Diag::ValidationEmptyScript,
                              "no statements to execute; the query string is empty or contains only comments");
     }
-    std::vector<core::SpliceMap> per_statement(splices.empty() ? 0 : statements->size(), splices);
+    std::vector<SharedSplices> per_statement;
+    if (!splices.empty()) {
+        per_statement.assign(statements->size(), std::make_shared<const core::SpliceMap>(std::move(splices)));
+    }
     auto results =
         co_await run_with_timeout(executor, std::move(*statements), continue_on_error, std::move(per_statement));
     if (!results) co_return std::unexpected(std::move(results).error());
@@ -142,14 +149,16 @@ AsyncResult<protocol::ExecutionReport> execute_many(Executor& executor, std::vec
     std::vector<StatementResult> results;
     results.reserve(texts.size());
     std::vector<core::Statement> pending;
-    std::vector<core::SpliceMap> pending_splices;
+    std::vector<SharedSplices> pending_splices;
     splices.resize(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto statements = core::parse_script(texts[i]);
         if (statements) {
+            SharedSplices shared;
+            if (!splices[i].empty()) shared = std::make_shared<const core::SpliceMap>(std::move(splices[i]));
             for (core::Statement& statement : *statements) {
                 pending.push_back(std::move(statement));
-                pending_splices.push_back(splices[i]);
+                pending_splices.push_back(shared);
             }
             continue;
         }

@@ -2,6 +2,7 @@
 // and the entry points for script text, lists of texts and parsed statements.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,22 @@
 
 namespace zorv::runtime {
 
-// `splices`, when not empty, holds one map per statement parsed from bound text (empty for the
-// others): errors found before a statement is sent then point into the text the caller wrote.
+// The splices of the bound text a statement was parsed from, shared by every statement of that
+// text; null for a statement that was not bound text.
+using SharedSplices = std::shared_ptr<const core::SpliceMap>;
+
+// `splices`, when not empty, holds one entry per statement: errors found before a statement is
+// sent then point into the text the caller wrote.
 AsyncResult<std::vector<protocol::StatementResult>> run_statements(Executor& executor,
                                                                    std::vector<core::Statement> statements,
                                                                    bool continue_on_error,
-                                                                   std::vector<core::SpliceMap> splices = {});
+                                                                   std::vector<SharedSplices> splices = {});
 
 // The closed check, then run_statements under the executor's deadline.
 AsyncResult<std::vector<protocol::StatementResult>> run_with_timeout(Executor& executor,
                                                                      std::vector<core::Statement> statements,
                                                                      bool continue_on_error,
-                                                                     std::vector<core::SpliceMap> splices = {});
+                                                                     std::vector<SharedSplices> splices = {});
 
 // A text made by text binding comes with its splices, which point parse errors back into the text
 // the caller wrote; `splices` of execute_many, when not empty, has one map per text.
