@@ -89,11 +89,17 @@ def run_both(clients, statement):
 
 def comparable_hits(result):
     # Scores are 32-bit on the server: REST's shortest text and gRPC's float may differ in the last
-    # bits; hits of equal score may come in either order.
+    # bits; hits of equal score may come in either order. Which of the points tied at the lowest score
+    # make the LIMIT is the server's choice, so those are compared by their score and number alone.
     if not isinstance(result, list):
         return result
-    return [(ok, operation, sorted((hit["id"], round(hit["score"], 5)) for hit in data))
-            for ok, operation, data in result]
+    compared = []
+    for ok, operation, data in result:
+        hits = [(hit["id"], round(hit["score"], 5)) for hit in data]
+        lowest = min((score for _, score in hits), default=None)
+        tied = sum(1 for _, score in hits if score == lowest)
+        compared.append((ok, operation, sorted(hit for hit in hits if hit[1] != lowest), lowest, tied))
+    return compared
 
 
 READS = [
