@@ -62,7 +62,8 @@ private:
 
     // Re-arms the watch while its channel is reconnecting; false once no watch is left.
     bool carry_on(std::unique_ptr<Watch> watch) {
-        const std::shared_ptr<::grpc::Channel> channel = watch->lock();  // released after the lock below
+        // Declared before the lock, so that a channel whose client is gone is destroyed after it.
+        const std::shared_ptr<::grpc::Channel> channel = watch->lock();
         const bool wanted = channel && reconnecting(channel->GetState(false));
         std::lock_guard lock(mutex_);
         --armed_;

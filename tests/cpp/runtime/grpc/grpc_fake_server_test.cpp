@@ -246,7 +246,9 @@ TEST(GrpcFakeServer, ServerBackOnTheSamePortIsReachedAgain) {
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(field(failed.error(), "grpc_code"), "14") << failed.error().message;
         // The first may have gone out on the connection that broke.
-        if (call > 0) EXPECT_FALSE(may_have_arrived(failed.error())) << failed.error().message;
+        if (call > 0) {
+            EXPECT_FALSE(may_have_arrived(failed.error())) << failed.error().message;
+        }
     }
     {
         auto dropped = make_grpc_backend("grpc://127.0.0.1:" + std::to_string(port), std::nullopt);
