@@ -62,12 +62,13 @@ private:
 
     // Re-arms the watch while its channel is reconnecting; false once no watch is left.
     bool carry_on(std::unique_ptr<Watch> watch) {
-        // Declared before the lock, so that a channel whose client is gone is destroyed after it.
-        const std::shared_ptr<::grpc::Channel> channel = watch->lock();
-        const bool wanted = channel && reconnecting(channel->GetState(false));
+        std::shared_ptr<::grpc::Channel> channel;  // a channel whose client is gone goes after the lock
+        // The watch came through gRPC's queue, which orders nothing that ThreadSanitizer can see:
+        // the lock does, so the watch is read under it.
         std::lock_guard lock(mutex_);
+        channel = watch->lock();
         --armed_;
-        if (wanted) {
+        if (channel && reconnecting(channel->GetState(false))) {
             arm(*channel, std::move(watch));
         } else {
             followed_.erase(*watch);
