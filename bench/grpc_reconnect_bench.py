@@ -5,7 +5,8 @@ A loopback TCP relay stands in front of the server's gRPC port and another in fr
 Each client calls the server (list the collections) every 20 ms through them. The relays are closed (new
 connections refused, open ones dropped) for 2 s and for 10 s, ROUNDS times each, and reopened on the same
 ports. Per client and outage the table gives the time from reopening to the end of the first successful
-call (median and worst), and how long the slowest failed call during the outage took. A last line gives
+call (median and worst), how long the slowest failed call during the outage took, how many calls failed
+during it and how many of those said that the request may have reached the server. A last line gives
 the CPU that an idle pyzorv gRPC client uses over 5 s against a port where nothing listens.
 
 The server is started from ../shared/qdrant/ (and stopped at the end) unless ZORV_TEST_QDRANT_URL and
