@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace zorv::runtime::rpc {
@@ -26,14 +27,18 @@ bool reconnecting(grpc_connectivity_state state) {
 class Follower {
 public:
     void follow(const std::shared_ptr<::grpc::Channel>& channel) {
-        std::weak_ptr<::grpc::Channel> weak = channel;
         std::lock_guard lock(mutex_);
-        if (!followed_.insert(weak).second) return;
         if (!started_) {
-            std::thread([this] { run(); }).detach();
+            try {
+                std::thread([this] { run(); }).detach();
+            } catch (const std::system_error&) {
+                return;  // no thread: gRPC's backup poller still gets there, only later
+            }
             started_ = true;
         }
-        arm(*channel, std::make_unique<std::weak_ptr<::grpc::Channel>>(std::move(weak)));
+        Watch weak = channel;
+        if (!followed_.insert(weak).second) return;
+        arm(*channel, std::make_unique<Watch>(std::move(weak)));
         wake_.notify_one();
     }
 
