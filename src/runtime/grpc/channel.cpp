@@ -41,10 +41,8 @@ namespace zorv::runtime::rpc {
 
 namespace {
 
-// A statement's timeout counts up to a day: past that the deadline is as good as none, and the cap
-// keeps the arithmetic in range.
-constexpr std::uint64_t longest_timeout_s = 86'400;
-constexpr std::chrono::milliseconds longest_call_deadline{(longest_timeout_s + 5) * 1000};
+// A connection attempt outlives the default 30 s deadline and a statement timeout of up to 55 s.
+constexpr std::chrono::milliseconds connect_attempt_limit{60'000};
 
 // Debian's bundle first; the others are where other distributions keep theirs.
 constexpr std::array<const char*, 4> system_ca_files = {
@@ -107,8 +105,9 @@ std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, cons
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 500);
     // The least time a connection attempt is given (despite the name). An attempt that neither fails
     // nor completes (a listener that never answers, a full backlog) is left to the deadlines of the
-    // calls waiting for it; gRPC's default would fail them all with 14 after 20 s.
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(longest_call_deadline.count()));
+    // calls waiting for it, where gRPC's default failed them all with 14 after 20 s; it is still given
+    // up in the end, so a connection stuck behind a dead relay is tried afresh.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(connect_attempt_limit.count()));
     std::shared_ptr<::grpc::ChannelCredentials> credentials;
     if (endpoint.tls) {
         ::grpc::SslCredentialsOptions options;
@@ -366,7 +365,9 @@ core::Result<void> check_metadata(const GrpcEndpoint& endpoint, const GrpcSettin
 
 std::chrono::milliseconds call_deadline(std::chrono::milliseconds base, std::optional<std::uint64_t> timeout_s) {
     if (!timeout_s) return base;
-    const auto asked = std::chrono::milliseconds((std::min(*timeout_s, longest_timeout_s) + 5) * 1000);
+    // Past a day the deadline is as good as none; the cap keeps the arithmetic in range.
+    constexpr std::uint64_t cap_s = 86'400;
+    const auto asked = std::chrono::milliseconds((std::min(*timeout_s, cap_s) + 5) * 1000);
     return std::max(base, asked);
 }
 
