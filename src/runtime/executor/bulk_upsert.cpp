@@ -13,7 +13,7 @@
 #include "plan/upsert.h"
 #include "runtime/executor/deadline.h"
 #include "runtime/executor/dispatch.h"
-#include "runtime/executor/schema_cache.h"
+#include "runtime/executor/prepare_upsert.h"
 
 namespace zorv::runtime {
 
@@ -27,16 +27,6 @@ core::Statement rows_template(const std::string& collection) {
     upsert.collection = collection;
     upsert.points.push_back(core::UpsertRow{core::Placeholder::named("rows")});
     return core::Statement{core::Box<core::Upsert>(std::move(upsert))};
-}
-
-// The schema when the collection exists; a failed lookup only means the full path is taken.
-boost::asio::awaitable<SchemaPtr> lookup_schema(Executor& executor, std::string collection) {
-    if (SchemaPtr cached = cached_schema(executor, collection)) co_return cached;
-    auto exists = co_await executor.backend->collection_exists(collection);
-    if (!exists || !*exists) co_return nullptr;
-    auto fetched = co_await refresh_schema(executor, std::move(collection));
-    if (!fetched) co_return nullptr;
-    co_return *fetched;
 }
 
 // Plain points into a known collection need neither preparation nor a planning pass.
@@ -85,7 +75,10 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
 
     const core::Statement tmpl = rows_template(collection);
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
-    SchemaPtr schema = co_await lookup_schema(executor, collection);
+    // Read once for every chunk. Without it (a missing collection, a refused read) each chunk takes
+    // the full path; a read the server did not answer ends the call before any chunk is sent.
+    auto schema = co_await upsert_schema(executor, collection, UnreadSchema::SendWhenRefused);
+    if (!schema) co_return std::unexpected(std::move(schema).error());
 
     std::vector<protocol::StatementResult> results;
     auto next = rows.begin();
@@ -98,7 +91,7 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
         core::LiteralList chunk(std::make_move_iterator(next), std::make_move_iterator(chunk_end));
         next = chunk_end;
 
-        auto result = co_await send_chunk(executor, tmpl, std::move(chunk), schema);
+        auto result = co_await send_chunk(executor, tmpl, std::move(chunk), *schema);
         if (result) {
             results.push_back(std::move(*result));
             continue;

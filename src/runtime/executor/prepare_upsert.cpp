@@ -60,23 +60,58 @@ core::Result<void> resolve_against_schema(core::Upsert& upsert, const protocol::
     return embed::resolve_embedding_targets(upsert, names);
 }
 
-}  // namespace
-
-bool has_text_rows(const core::Upsert& upsert) {
-    if (upsert.embedding || !upsert.embed.empty()) return false;
-    for (const core::UpsertRow& row : upsert.points) {
-        const auto* point = std::get_if<core::UpsertRow::Point>(&row.value);
-        if (point == nullptr || point->vectors) continue;
-        if (std::ranges::any_of(point->payload, is_text_entry)) return true;
+// A read that the server never answered, or answered with its own failure: the write would meet the
+// same server, so it is not sent. A refusal (401, 403, another 4xx) is the server's answer instead.
+bool server_side_failure(const core::ZorvError& error) {
+    if (error.kind == core::ErrorKind::Transport || error.code == core::diag_code(core::Diag::BackendRead)) return true;
+    for (const auto& [key, value] : error.fields) {
+        if (key == "status_code") return value.size() == 3 && value.front() == '5';
+        if (key == "grpc_code") return value == "4" || value == "13" || value == "14";
     }
     return false;
 }
 
-bool has_unnamed_vector_rows(const core::Upsert& upsert) {
+core::ZorvError unread_description(core::ZorvError error, const std::string& collection) {
+    error.message = "the description of collection '" + collection +
+                    "' could not be read, so the UPSERT was not sent: " + error.message;
+    return error;
+}
+
+bool is_text_row(const core::UpsertRow& row) {
+    const auto* point = std::get_if<core::UpsertRow::Point>(&row.value);
+    return point != nullptr && !point->vectors && std::ranges::any_of(point->payload, is_text_entry);
+}
+
+bool has_vector_rows(const core::Upsert& upsert) {
     return std::ranges::any_of(upsert.points, [](const core::UpsertRow& row) {
         const auto* point = std::get_if<core::UpsertRow::Point>(&row.value);
-        return point != nullptr && point->vectors && point->vectors->is(core::PointVectors::Kind::Unnamed);
+        return point != nullptr && point->vectors;
     });
+}
+
+bool has_written_targets(const core::Upsert& upsert) { return upsert.embedding || !upsert.embed.empty(); }
+
+// A target the statement did not write embeds the text rows alone: rows with vectors of their own,
+// and rows whose text is under another key, are written as given.
+AsyncResult<void> embed_text_rows(const embed::Embedder& embedder, core::Upsert& upsert) {
+    core::Upsert text_rows;
+    text_rows.collection = upsert.collection;
+    text_rows.embedding = upsert.embedding;
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < upsert.points.size(); ++at) {
+        if (!is_text_row(upsert.points[at])) continue;
+        positions.push_back(at);
+        text_rows.points.push_back(std::move(upsert.points[at]));
+    }
+    auto embedded = co_await embed::resolve_upsert_embeddings(embedder, text_rows);
+    for (std::size_t i = 0; i < positions.size(); ++i) upsert.points[positions[i]] = std::move(text_rows.points[i]);
+    co_return embedded;
+}
+
+}  // namespace
+
+bool has_text_rows(const core::Upsert& upsert) {
+    return !has_written_targets(upsert) && std::ranges::any_of(upsert.points, is_text_row);
 }
 
 AsyncResult<SchemaPtr> existing_schema(Executor& executor, std::string collection) {
@@ -87,30 +122,37 @@ AsyncResult<SchemaPtr> existing_schema(Executor& executor, std::string collectio
     co_return co_await refresh_schema(executor, std::move(collection));
 }
 
+AsyncResult<SchemaPtr> upsert_schema(Executor& executor, std::string collection, UnreadSchema unread) {
+    auto schema = co_await existing_schema(executor, collection);
+    if (schema) co_return schema;
+    if (unread == UnreadSchema::SendWhenRefused && !server_side_failure(schema.error())) co_return SchemaPtr();
+    co_return std::unexpected(unread_description(std::move(schema).error(), collection));
+}
+
 AsyncResult<SchemaPtr> settle_upsert_targets(Executor& executor, core::Upsert& upsert) {
+    const bool written = has_written_targets(upsert);
     const bool text_rows = has_text_rows(upsert);
-    if (upsert.embedding || !upsert.embed.empty() || text_rows) {
-        auto schema = co_await existing_schema(executor, upsert.collection);
-        if (!schema) co_return std::unexpected(std::move(schema).error());
-        if (!*schema) {
-            if (text_rows) upsert.embedding = implicit_hybrid();
-            co_return SchemaPtr();
-        }
+    if (!written && !text_rows && !has_vector_rows(upsert)) co_return SchemaPtr();
+    // Targets need the collection; rows that only bring vectors go as written when the server refused the read.
+    const UnreadSchema unread = written || text_rows ? UnreadSchema::Fail : UnreadSchema::SendWhenRefused;
+    auto schema = co_await upsert_schema(executor, upsert.collection, unread);
+    if (!schema) co_return std::unexpected(std::move(schema).error());
+    if (!*schema) {
+        if (text_rows) upsert.embedding = implicit_hybrid();
+        co_return SchemaPtr();
+    }
+    if (!written) embed::apply_single_vector_name(upsert, **schema);
+    if (written || text_rows) {
         if (auto resolved = resolve_against_schema(upsert, **schema, text_rows); !resolved)
             co_return std::unexpected(std::move(resolved).error());
-        co_return std::move(*schema);
     }
-    if (!has_unnamed_vector_rows(upsert)) co_return SchemaPtr();
-    // Best effort: the server reports a missing collection or a bad vector when the rows arrive.
-    auto schema = co_await existing_schema(executor, upsert.collection);
-    if (!schema || !*schema) co_return SchemaPtr();
-    embed::apply_single_vector_name(upsert, **schema);
     co_return std::move(*schema);
 }
 
 AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
+    const bool written = has_written_targets(upsert);
     // Without an embedder the clauses would be dropped and the rows written without those vectors.
-    if (!executor.embedder && (upsert.embedding || !upsert.embed.empty())) {
+    if (!executor.embedder && written) {
         co_return core::fail(core::Diag::Embedding,
                              "UPSERT into '" + upsert.collection +
                                  "' asks for embeddings (EMBED or USING \xE2\x80\xA6 MODEL) but the client has no "
@@ -119,7 +161,9 @@ AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
     auto schema = co_await settle_upsert_targets(executor, upsert);
     if (!schema) co_return std::unexpected(std::move(schema).error());
     if (std::shared_ptr<const embed::Embedder> embedder = executor.embedder) {
-        auto embedded = co_await embed::resolve_upsert_embeddings(*embedder, upsert);
+        core::Result<void> embedded;
+        if (written) embedded = co_await embed::resolve_upsert_embeddings(*embedder, upsert);
+        else if (upsert.embedding) embedded = co_await embed_text_rows(*embedder, upsert);
         if (!embedded) co_return embedded;
     }
     if (upsert.embedding) {
