@@ -22,21 +22,40 @@ core::ZorvError server_down() {
     return core::ZorvError("ZORV-TRANSPORT-CONNECT", "connection refused", core::ErrorKind::Transport);
 }
 
-// Knows one collection "c" with one named dense vector "v" of size 2, or fails every lookup.
+// A reply of the given HTTP status, or a gRPC status, as the backends report them.
+core::ZorvError http_status(const char* code, int status) {
+    core::ZorvError error(code, "Qdrant returned " + std::to_string(status), core::ErrorKind::Backend);
+    error.add_field("status_code", std::to_string(status));
+    return error;
+}
+
+core::ZorvError grpc_status(const char* code, int status) {
+    core::ZorvError error(code, "get: status " + std::to_string(status), core::ErrorKind::Backend);
+    error.add_field("grpc_code", std::to_string(status));
+    return error;
+}
+
+// Which lookup fails, and how.
+struct Fault {
+    std::string call;  // "collection_exists" or "collection_info"
+    core::ZorvError error;
+};
+
+// Knows one collection "c" with one named dense vector "v" of size 2; `fault` fails one kind of lookup.
 class FaultyBackend : public Backend {
 public:
-    bool failing = false;
+    std::optional<Fault> fault;
     mutable std::vector<std::string> calls;
 
     AsyncResult<std::vector<std::string>> list_collections() const override { co_return refuse("list_collections"); }
     AsyncResult<bool> collection_exists(std::string) const override {
         calls.emplace_back("collection_exists");
-        if (failing) co_return std::unexpected(server_down());
+        if (auto failed = failure("collection_exists")) co_return std::unexpected(std::move(*failed));
         co_return true;
     }
     AsyncResult<protocol::CollectionSchema> collection_info(std::string) const override {
         calls.emplace_back("collection_info");
-        if (failing) co_return std::unexpected(server_down());
+        if (auto failed = failure("collection_info")) co_return std::unexpected(std::move(*failed));
         protocol::CollectionSchema schema;
         schema.schema.vectors.push_back(protocol::DenseVectorInfo{.name = "v", .size = 2});
         schema.schema.dense_vectors.emplace_back("v");
@@ -69,6 +88,11 @@ public:
     AsyncResult<void> update_aliases(std::vector<AliasAction>) const override { co_return refuse("update_aliases"); }
 
 private:
+    std::optional<core::ZorvError> failure(const std::string& call) const {
+        if (!fault || fault->call != call) return std::nullopt;
+        return fault->error;
+    }
+
     std::unexpected<core::ZorvError> refuse(const char* operation) const {
         calls.emplace_back(operation);
         return std::unexpected(core::ZorvError("ZORV-TEST", "not expected here", core::ErrorKind::Execution));
@@ -77,10 +101,15 @@ private:
 
 struct FaultCase {
     std::string statement;
-    bool failing;
+    std::optional<Fault> fault;
     std::string prepared;  // canonical text, the expected error's code, or "" for unchanged
     std::vector<std::string> calls;
 };
+
+const std::optional<Fault> none;
+
+Fault on_exists(core::ZorvError error) { return Fault{"collection_exists", std::move(error)}; }
+Fault on_info(core::ZorvError error) { return Fault{"collection_info", std::move(error)}; }
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.statement; }
 
@@ -94,36 +123,101 @@ class PrepareFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(PrepareFaults, PrepareOutcome) {
     const FaultCase& c = GetParam();
     auto backend = std::make_unique<FaultyBackend>();
-    backend->failing = c.failing;
+    backend->fault = c.fault;
     const FaultyBackend& seen = *backend;
     auto executor = build_executor(std::move(backend), ExecutorSettings{}, nullptr);
     auto out = rest::test::run(prepare_statement(*executor, core::test_support::must_parse(c.statement)));
     const std::string unchanged = core::format_statement(core::test_support::must_parse(c.statement));
-    if (out) EXPECT_EQ(core::format_statement(*out), c.prepared.empty() ? unchanged : c.prepared);
-    else EXPECT_EQ(out.error().code, c.prepared) << out.error().message;
     EXPECT_EQ(seen.calls, c.calls);
+    if (out) {
+        EXPECT_EQ(core::format_statement(*out), c.prepared.empty() ? unchanged : c.prepared);
+        return;
+    }
+    EXPECT_EQ(out.error().code, c.prepared) << out.error().message;
+    // A failed read that ends an UPSERT keeps its kind and fields, and says what could not be read.
+    if (!c.fault || c.fault->error.code != c.prepared || !c.statement.starts_with("UPSERT")) return;
+    EXPECT_EQ(out.error().kind, c.fault->error.kind);
+    EXPECT_EQ(out.error().fields, c.fault->error.fields);
+    EXPECT_EQ(out.error().message, "the description of collection 'c' could not be read, so the UPSERT was not sent: " +
+                                       c.fault->error.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrepareFaults,
     ::testing::Values(
-        // Unnamed row vectors go to the single named vector; an unreachable server leaves them as written.
+        // Unnamed row vectors go to the single named vector, and every row vector is checked for size.
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
-                  false,
+                  none,
                   "UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0]}}",
                   {"collection_exists", "collection_info"}},
-        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}", true, "", {"collection_exists"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0, 3.0]}}",
+                  none,
+                  "ZORV-EMBEDDING-DIM",
+                  {"collection_exists", "collection_info"}},
+        // A read the server did not answer, or answered with its own failure, ends the UPSERT before its write.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_exists(server_down()),
+                  "ZORV-TRANSPORT-CONNECT",
+                  {"collection_exists"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0]}}",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 503)),
+                  "ZORV-BACKEND-HTTP",
+                  {"collection_exists", "collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(core::ZorvError("ZORV-BACKEND-READ", "failed to read response body: reset",
+                                          core::ErrorKind::Backend)),
+                  "ZORV-BACKEND-READ",
+                  {"collection_exists", "collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_exists(grpc_status("ZORV-GRPC", 4)),
+                  "ZORV-GRPC",
+                  {"collection_exists"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(grpc_status("ZORV-GRPC", 13)),
+                  "ZORV-GRPC",
+                  {"collection_exists", "collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(grpc_status("ZORV-GRPC", 14)),
+                  "ZORV-GRPC",
+                  {"collection_exists", "collection_info"}},
+        // A refusal is the server's answer: the rows go as written, for the write to be judged the same way.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_exists(http_status("ZORV-BACKEND-AUTH", 401)),
+                  "",
+                  {"collection_exists"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(http_status("ZORV-BACKEND-AUTH", 403)),
+                  "",
+                  {"collection_exists", "collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 400)),
+                  "",
+                  {"collection_exists", "collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(grpc_status("ZORV-BACKEND-AUTH", 7)),
+                  "",
+                  {"collection_exists", "collection_info"}},
+        // Text rows need the collection's targets: any failed read ends them.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}",
+                  on_exists(http_status("ZORV-BACKEND-AUTH", 401)),
+                  "ZORV-BACKEND-AUTH",
+                  {"collection_exists"}},
         // An embedding clause without an embedder fails before the server is asked anything.
-        FaultCase{"UPSERT INTO c VALUES {id: 1, body: 'x'} USING DENSE", true, "ZORV-EMBEDDING", {}},
+        FaultCase{
+            "UPSERT INTO c VALUES {id: 1, body: 'x'} USING DENSE", on_exists(server_down()), "ZORV-EMBEDDING", {}},
         // Text under content, body or text (any case) asks for embedding targets; under another key it does not.
-        FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}", true, "ZORV-TRANSPORT-CONNECT", {"collection_exists"}},
-        FaultCase{"UPSERT INTO c VALUES {id: 1, title: 'x', text: ''}", true, "", {}},
-        FaultCase{"QUERY [0.1, 0.2] FROM c LIMIT 1", true, "ZORV-TRANSPORT-CONNECT", {"collection_info"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}",
+                  on_exists(server_down()),
+                  "ZORV-TRANSPORT-CONNECT",
+                  {"collection_exists"}},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, title: 'x', text: ''}", on_exists(server_down()), "", {}},
+        FaultCase{
+            "QUERY [0.1, 0.2] FROM c LIMIT 1", on_info(server_down()), "ZORV-TRANSPORT-CONNECT", {"collection_info"}},
         // The limit holds without an embedder too.
-        FaultCase{nested_prefetch(65), false, "ZORV-VALIDATION-NESTING", {"collection_info"}},
+        FaultCase{nested_prefetch(65), none, "ZORV-VALIDATION-NESTING", {"collection_info"}},
         // A settled target, a query without FROM and a BATCH ask the server nothing.
-        FaultCase{"QUERY {indices: [1], values: [0.5]} FROM c USING s AS SPARSE", true, "", {}},
-        FaultCase{"BATCH { UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}; }", true, "", {}}));
+        FaultCase{"QUERY {indices: [1], values: [0.5]} FROM c USING s AS SPARSE", on_info(server_down()), "", {}},
+        FaultCase{"BATCH { UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}; }", on_exists(server_down()), "", {}}));
 
 }  // namespace prepare_fault_test
 }  // namespace

@@ -29,7 +29,8 @@ using test_support::RecordingProxy;
 constexpr bool kStop = false;
 constexpr bool kContinue = true;
 
-// "c" has one unnamed 2-d vector; "n" one named vector "d", which the client never checks.
+// "c" has one unnamed 2-d vector; "n" one named vector "d". A row vector under another name is
+// left for the server to refuse.
 constexpr const char* kQuery = "QUERY [1, 2] FROM c LIMIT 3";
 constexpr const char* kWithPairs = "QUERY [1, 2] FROM c PARAMS (timeout = 5, consistency = majority) LIMIT 3";
 constexpr const char* kPairs = " PARAMS (timeout = 5, consistency = majority)";
@@ -232,7 +233,7 @@ TEST_F(RunsLive, FailedUpdateBatchResendsAllButTheConditionalUpsert) {
         "UPSERT INTO n VALUES {id: 1, vector: {d: [1, 0]}, a: 0, b: 5} WAIT true; "
         "UPSERT INTO n VALUES {id: 7, vector: {d: [1, 1]}} UPDATE MODE insert_only WAIT true; "
         "UPDATE n SET PAYLOAD = {a: 1} OVERWRITE WHERE id = 1 WAIT true; "
-        "UPSERT INTO n VALUES {id: 8, vector: {d: [1, 2, 3]}} WAIT true";
+        "UPSERT INTO n VALUES {id: 8, vector: {e: [1, 2]}} WAIT true";
     auto report = script(text, kContinue);
     ASSERT_TRUE(report) << core::format_error(report.error());
 
@@ -246,8 +247,8 @@ TEST_F(RunsLive, FailedUpdateBatchResendsAllButTheConditionalUpsert) {
     // The conditional upsert carries the batch call's own error; the re-sent bad row its own.
     EXPECT_FALSE(report->results[1].ok);
     EXPECT_FALSE(report->results[3].ok);
-    EXPECT_TRUE(report->results[1].message.starts_with("[ZORV-BACKEND-DIMENSION-MISMATCH]"));
-    EXPECT_TRUE(report->results[3].message.starts_with("[ZORV-BACKEND-DIMENSION-MISMATCH]"));
+    EXPECT_TRUE(report->results[1].message.starts_with("[ZORV-BACKEND-HTTP]")) << report->results[1].message;
+    EXPECT_TRUE(report->results[3].message.starts_with("[ZORV-BACKEND-HTTP]")) << report->results[3].message;
     EXPECT_NE(report->results[1].message, report->results[3].message);  // other request ids
 
     // The re-sent OVERWRITE replaced the whole payload.
