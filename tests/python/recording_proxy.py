@@ -7,9 +7,11 @@ import urllib.parse
 
 
 class RecordingProxy:
-    """Listens on 127.0.0.1; `requests` holds (method, path, headers) of each request received."""
+    """Listens on 127.0.0.1; `requests` holds (method, path, headers) of each request received.
+    `intercept(method, path)`, when given, may answer a request in the server's place: it returns None to
+    forward it, (status, body) for that reply, or "close" to close the connection without one."""
 
-    def __init__(self, target_url):
+    def __init__(self, target_url, intercept=None):
         target = urllib.parse.urlsplit(target_url)
         self.requests = []
         lock = threading.Lock()
@@ -23,6 +25,13 @@ class RecordingProxy:
                 body = self.rfile.read(length) if length else None
                 with lock:
                     recorded.append((self.command, self.path, dict(self.headers.items())))
+                    answer = intercept(self.command, self.path) if intercept else None
+                if answer == "close":
+                    self.close_connection = True
+                    return
+                if answer is not None:
+                    self.reply(*answer)
+                    return
                 upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=10)
                 try:
                     headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "connection")}
@@ -38,6 +47,14 @@ class RecordingProxy:
                     self.wfile.write(data)
                 finally:
                     upstream.close()
+
+            def reply(self, status, text):
+                data = text.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = forward
 

@@ -117,6 +117,45 @@ def test_every_call_to_a_frozen_server_ends_at_its_deadline(short_deadline, qdra
         assert_ended_at_deadline(*outcomes[case])
 
 
+@pytest.mark.parametrize("way", ["execute", "upsert_many"])
+def test_an_upsert_whose_collection_read_meets_a_frozen_server_ends_at_that_read(short_deadline, qdrant_grpc_url,
+                                                                                  collection, qdrant_pid, way):
+    # The unnamed vector needs the collection's description: a fresh client reads it before the write.
+    client = Client(qdrant_grpc_url, use_grpc=True)
+    client.execute(statements(collection)["count"])  # the connection is up before the freeze
+    outcome = []
+
+    def call():
+        started = time.monotonic()
+        try:
+            if way == "execute":
+                client.execute(statements(collection)["upsert"])
+            else:
+                client.upsert_many(collection, [{"id": 7, "vector": [1, 0, 0, 0]}])
+        except ZorvBackendError as error:
+            outcome.append((time.monotonic() - started, error))
+
+    caller = threading.Thread(target=call, daemon=True)
+    resume = threading.Timer(FAULT_SECONDS, os.kill, (qdrant_pid, signal.SIGCONT))
+    os.kill(qdrant_pid, signal.SIGSTOP)
+    try:
+        resume.start()
+        wait_until_stopped(qdrant_pid)
+        caller.start()
+        caller.join(FAULT_SECONDS + 5)
+    finally:
+        resume.cancel()
+        os.kill(qdrant_pid, signal.SIGCONT)
+    client.close()
+    assert outcome, "the call did not end with a backend error"
+    taken, error = outcome[0]
+    assert_ended_at_deadline(taken, error)
+    # The read's error ends the call: no write follows it to wait out a second deadline.
+    assert str(error).startswith(f"[ZORV-GRPC] the description of collection '{collection}' could not be read, "
+                                 "so the UPSERT was not sent: "), error
+    assert taken < 2 * DEADLINE, taken
+
+
 @pytest.mark.parametrize("what", ["count", "upsert"])
 @pytest.mark.parametrize("how", ["blocking", "async"])
 def test_a_trickling_reply_ends_at_the_deadline(short_deadline, qdrant_grpc_url, collection, what, how):
