@@ -40,9 +40,8 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 class UnreadSchema : public ::testing::TestWithParam<ReadCase> {
 protected:
     UnreadSchema()
-        : server_([this](const RecordedRequest& request) {
-              return request.method == "GET" ? GetParam().read : kUpserted;
-          }) {}
+        : server_(
+              [](const RecordedRequest& request) { return request.method == "GET" ? GetParam().read : kUpserted; }) {}
 
     std::shared_ptr<Executor> executor() const {
         auto backend = rest::test::make_backend("http://127.0.0.1:" + std::to_string(server_.port()));
