@@ -20,8 +20,10 @@ AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert);
 // non-empty text under "content", "body" or "text" (any ASCII case): a text row.
 bool has_text_rows(const core::Upsert& upsert);
 
-// Settles the statement's targets before embedding; returns the collection's schema when it has
-// one for the dimension check, else null.
+// Settles the statement's targets before embedding (a target inferred from the collection when it
+// has text rows, single-vector names for unnamed row vectors); returns the collection's schema when
+// it has one for the dimension check, else null. A statement with neither targets nor row vectors
+// reads nothing.
 AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> settle_upsert_targets(Executor& executor,
                                                                                      core::Upsert& upsert);
 
