@@ -360,6 +360,54 @@ def test_an_rrf_weight_beyond_32_bits_is_refused_over_grpc(clients, seeded):
     assert raised.value.code == "ZORV-GRPC-RRF-WEIGHT"
 
 
+@pytest.mark.parametrize("on_error, stored", [("stop", [1, 3]), ("continue", [1, 2, 3])])
+def test_a_script_sends_the_statements_before_a_refused_one(clients, on_error, stored):
+    # The two upserts wait to share one batch request when the DELETE is refused: they go out first.
+    for kind, client in clients.items():
+        name = f"script_{kind}_" + uuid.uuid4().hex[:10]
+        clients["rest"].execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
+        try:
+            script = "; ".join(f"UPSERT INTO {name} VALUES {{id: {i}, vector: [1.0, 0.5]}} WAIT true" for i in (1, 3))
+            script += f"; DELETE FROM {name} WHERE {polygon(SHORT_RING)} WAIT true"
+            script += f"; UPSERT INTO {name} VALUES {{id: 2, vector: [1.0, 0.5]}} WAIT true"
+            if on_error == "stop":
+                with pytest.raises(ZorvValidationError) as raised:
+                    client.execute(script, on_error=on_error)
+                assert raised.value.code == "ZORV-VALIDATION-GEO"
+            else:
+                report = client.execute(script, on_error=on_error)
+                assert [(r["ok"], r["operation"]) for r in report.results] == \
+                    [(True, "UPSERT"), (True, "UPSERT"), (False, "PLAN"), (True, "UPSERT")]
+            assert sorted(hit.id for hit in clients["rest"].execute(f"SCROLL FROM {name} LIMIT 10").hits()) == stored
+        finally:
+            clients["rest"].execute(f"DROP COLLECTION {name}")
+
+
+MISSING_SHARD = [
+    "UPSERT INTO {c} VALUES {{id: 1, vector: {{v: [1.0, 0.0]}}}} SHARD 'us' WAIT true",
+    "QUERY [1.0, 0.0] FROM {c} USING v SHARD 'us' LIMIT 1",
+    "COUNT FROM {c} SHARD 'us'",
+    "DELETE FROM {c} WHERE n = 1 SHARD 'us' WAIT true",
+]
+
+
+def test_a_missing_shard_key_has_the_same_code_on_both(clients):
+    name = "shards_" + uuid.uuid4().hex[:12]
+    rest = clients["rest"]
+    rest.execute([f"CREATE COLLECTION {name} (v VECTOR(2, DOT)) WITH PARAMS (sharding_method = 'custom')",
+                  f"CREATE SHARD KEY 'eu' ON COLLECTION {name}"])
+    try:
+        for template in MISSING_SHARD:
+            statement = template.format(c=name)
+            for kind, client in clients.items():
+                with pytest.raises(ZorvBackendError) as raised:
+                    client.execute(statement)
+                assert raised.value.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", (kind, statement, str(raised.value))
+                assert 'Shard key \\"us\\" not found' in str(raised.value), (kind, statement)
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")
+
+
 INDEXES = [
     "kw TYPE keyword WITH (is_tenant = true, on_disk = true, enable_hnsw = false)",
     "kp TYPE keyword WITH (prefix = true, memory = 'cached')",
@@ -374,6 +422,8 @@ INDEXES = [
     "ascii_folding = true, on_disk = true, enable_hnsw = false)",
     "t2 TYPE text WITH (tokenizer = 'prefix', stopwords = 'english', stemmer = 'none', phrase_matching = false)",
     "t3 TYPE text WITH (stopwords = {custom: ['a', 'b']})",
+    # Options left unset: REST's null is_principal is as absent as gRPC's.
+    "i0 TYPE integer", "f0 TYPE float", "d0 TYPE datetime", "k0 TYPE keyword",
 ]
 
 
@@ -388,6 +438,7 @@ def test_show_collection_carries_every_index_setting(clients):
         indexes = {index["field"]: index for index in over_rest["schema"]["payload_indexes"]}
         assert indexes["i"]["params"] == {"lookup": True, "range": False, "is_principal": True, "on_disk": False,
                                           "enable_hnsw": True}
+        assert [indexes[field]["params"] for field in ("i0", "f0", "d0", "k0")] == [{}] * 4
         assert over_grpc["schema"]["payload_indexes"] == over_rest["schema"]["payload_indexes"]
     finally:
         rest.execute(f"DROP COLLECTION {name}")
