@@ -4,8 +4,9 @@ call makes one request to the service and one to Qdrant. Two forms of the servic
 plain `ThreadingHTTPServer` (listen backlog 5, HTTP/1.0, Nagle's algorithm on), and the guide's form
 (backlog 128, HTTP/1.1 keep-alive, TCP_NODELAY). A vector query without the service is the baseline.
 
-Usage: embedding_service_bench.py [THREADS [CALLS]]; defaults 16 threads, 200 calls each. Prints the
-median, 99th percentile and worst call and the wall time per form. Needs a server: set
+Usage: embedding_service_bench.py [THREADS [CALLS]]; defaults 16 threads, 200 calls each. Prints per
+form the median, 99th percentile and worst call, the calls of a second or more, the failed calls and
+the wall time. Needs a server: set
 ZORV_TEST_QDRANT_URL."""
 
 import http.server
@@ -53,25 +54,31 @@ class GuideServer(http.server.ThreadingHTTPServer):
 
 
 def run(client, statement, params, threads, calls):
+    # A failed call (the service unreachable within the client's connect time-out) counts with its time.
     def worker(seed):
-        times = []
+        times, failed = [], 0
         for i in range(calls):
             started = time.perf_counter()
-            client.execute(statement, params=params(seed, i))
+            try:
+                client.execute(statement, params=params(seed, i))
+            except pyzorv.ZorvError:
+                failed += 1
             times.append(time.perf_counter() - started)
-        return times
+        return times, failed
 
     started = time.perf_counter()
     with ThreadPoolExecutor(max_workers=threads) as pool:
-        times = [t for part in pool.map(worker, range(threads)) for t in part]
-    return times, time.perf_counter() - started
+        parts = list(pool.map(worker, range(threads)))
+    return [t for times, _ in parts for t in times], sum(failed for _, failed in parts), time.perf_counter() - started
 
 
-def report(label, times, wall):
+def report(label, times, failed, wall):
     ordered = sorted(times)
     p99 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
-    print(f"{label:<34} calls {len(times):>5}  median {statistics.median(ordered) * 1000:7.2f} ms  "
-          f"p99 {p99 * 1000:8.2f} ms  worst {ordered[-1] * 1000:8.1f} ms  wall {wall:6.2f} s", flush=True)
+    slow = sum(1 for t in ordered if t >= 1.0)
+    print(f"{label:<37} calls {len(times):>5}  median {statistics.median(ordered) * 1000:6.2f} ms  "
+          f"p99 {p99 * 1000:8.2f} ms  worst {ordered[-1] * 1000:8.1f} ms  >=1 s {slow:>3}  failed {failed:>2}  "
+          f"wall {wall:6.2f} s", flush=True)
 
 
 def main():
@@ -87,9 +94,9 @@ def main():
                       params=[[[{"id": i, "vector": {"dense": [i % 3, i % 2, 1.0, 1.0]}} for i in range(1, 101)]]])
         try:
             with pyzorv.Client(url) as plain:
-                times, wall = run(plain, f"QUERY :v FROM {name} USING dense LIMIT 3",
-                                  lambda seed, i: {"v": [1.0, float(i % 5), 1.0, 1.0]}, threads, calls)
-                report("vector query (no service)", times, wall)
+                report("vector query (no service)",
+                       *run(plain, f"QUERY :v FROM {name} USING dense LIMIT 3",
+                            lambda seed, i: {"v": [1.0, float(i % 5), 1.0, 1.0]}, threads, calls))
             for label, server_class, handler in [("plain ThreadingHTTPServer", http.server.ThreadingHTTPServer,
                                                   PlainService),
                                                  ("guide's service", GuideServer, GuideService)]:
@@ -98,9 +105,9 @@ def main():
                 embedder = {"endpoint": f"http://127.0.0.1:{service.server_port}/embed", "model": "words",
                             "dimension": 4}
                 with pyzorv.Client(url, embedder=embedder) as client:
-                    times, wall = run(client, f"QUERY TEXT :q FROM {name} USING dense LIMIT 3",
-                                      lambda seed, i: {"q": f"red hat {seed} {i}"}, threads, calls)
-                    report(f"QUERY TEXT, {label}", times, wall)
+                    report(f"QUERY TEXT, {label}",
+                           *run(client, f"QUERY TEXT :q FROM {name} USING dense LIMIT 3",
+                                lambda seed, i: {"q": f"red hat {seed} {i}"}, threads, calls))
                 service.shutdown()
                 service.server_close()
         finally:
