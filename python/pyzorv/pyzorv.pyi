@@ -1,6 +1,7 @@
 """Type stubs of the native module pyzorv.pyzorv: the classes and functions it adds at import."""
 
-from typing import Any, Awaitable, Dict, Iterable, List, Literal, Optional, Sequence, TypedDict, Union, final, overload
+import asyncio
+from typing import Any, Dict, Iterable, List, Literal, Optional, Sequence, TypedDict, Union, final, overload
 
 from typing_extensions import disjoint_base
 
@@ -247,7 +248,7 @@ class Client:
     def execute(self, query: _Query, *, params: Optional[_Params] = None, on_error: _OnError = "stop") -> ExecutionReport: ...
     def execute_async(
         self, query: _Query, *, params: Optional[_Params] = None, on_error: _OnError = "stop"
-    ) -> Awaitable[ExecutionReport]: ...
+    ) -> asyncio.Future[ExecutionReport]: ...
     def explain(self, query: Union[str, Stmt]) -> _Explanation: ...
     def explain_analyze(
         self, query: Union[str, Stmt], *, params: Optional[_Params] = None, on_error: _OnError = "stop"

@@ -103,11 +103,21 @@ std::vector<PlanGeoPoint> geo_ring(const std::vector<core::GeoPoint>& ring) {
     return out;
 }
 
-// Qdrant refuses an open ring on most routes but not all (gRPC deletes take it), so it is refused
-// here, before anything is sent.
-core::Result<void> check_closed(const std::vector<core::GeoPoint>& ring, const std::string& name,
-                                const core::SourceSpan& span) {
-    if (ring.empty() || ring.front() == ring.back()) return {};
+// Qdrant refuses an open or short ring on most routes but not all (gRPC deletes take them), so
+// they are refused here, before anything is sent. A ring that closing alone would not make long
+// enough is named as short, so one fix answers the message.
+core::Result<void> check_ring(const std::vector<core::GeoPoint>& ring, const std::string& name,
+                              const core::SourceSpan& span) {
+    const bool closed = !ring.empty() && ring.front() == ring.back();
+    if (ring.size() + (closed ? 0 : 1) < kRingPointsMin) {
+        return core::fail(core::Diag::ValidationGeo,
+                          "GEO_POLYGON " + name + " has " + std::to_string(ring.size()) +
+                              " points: a ring needs at least " + std::to_string(kRingPointsMin) +
+                              ", its last point repeating its first; give the ring at least " +
+                              std::to_string(kRingPointsMin - 1) + " corners and repeat the first point at the end",
+                          span.get());
+    }
+    if (closed) return {};
     return core::fail(core::Diag::ValidationGeo,
                       "GEO_POLYGON " + name +
                           " is not closed: its last point differs from its first; close the ring by repeating the "
@@ -116,11 +126,11 @@ core::Result<void> check_closed(const std::vector<core::GeoPoint>& ring, const s
 }
 
 core::Result<PlanCondition> lower_geo_polygon(const Filter::GeoPolygon& polygon) {
-    ZORV_CHECK(check_closed(polygon.exterior, "exterior ring", polygon.ring_spans.exterior));
+    ZORV_CHECK(check_ring(polygon.exterior, "exterior ring", polygon.ring_spans.exterior));
     for (std::size_t i = 0; i < polygon.interiors.size(); ++i) {
         const auto& spans = polygon.ring_spans.interiors;
-        ZORV_CHECK(check_closed(polygon.interiors[i], "interior ring " + std::to_string(i),
-                                i < spans.size() ? spans[i] : core::SourceSpan{}));
+        ZORV_CHECK(check_ring(polygon.interiors[i], "interior ring " + std::to_string(i),
+                              i < spans.size() ? spans[i] : core::SourceSpan{}));
     }
     PlanGeoPolygon plan{geo_ring(polygon.exterior), {}};
     for (const auto& ring : polygon.interiors) plan.interiors.push_back(geo_ring(ring));

@@ -3,6 +3,7 @@
 // here, once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct PlanGeoRadius {
     double radius = 0.0;
     friend bool operator==(const PlanGeoRadius&, const PlanGeoRadius&) = default;
 };
+
+// The fewest points of a polygon ring, its first point repeated at the end included, as Qdrant
+// takes it.
+inline constexpr std::size_t kRingPointsMin = 4;
 
 struct PlanGeoPolygon {
     std::vector<PlanGeoPoint> exterior;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/params/ast.h"
 #include "net/async_pool.h"
 #include "python/analyze_dict.h"
 #include "python/async_future.h"
@@ -74,6 +75,58 @@ PyObject* block_on(boost::asio::thread_pool& pool, const std::function<void(cons
 
 constexpr std::size_t kRowsBetweenSignalChecks = 4096;
 
+// "upsert_many rows[3]['id']": where a refused value sits, as Python would index it.
+std::string row_place(std::size_t index, PyObject* key) {
+    std::string place = "upsert_many rows[" + std::to_string(index) + "]";
+    PyRef shown = key != nullptr ? PyRef::steal(PyObject_Repr(key)) : PyRef();
+    const char* text = shown ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+    if (text != nullptr) return place + "[" + text + "]";
+    PyErr_Clear();
+    return place;
+}
+
+// The conversion's own refusals (ValueError, OverflowError, TypeError, RuntimeError) again, with
+// the row and key before the message; anything else (KeyboardInterrupt) passes as it is.
+void place_py_error(std::size_t index, PyObject* key) {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef owned_type = PyRef::steal(type);
+    PyRef owned_value = PyRef::steal(value);
+    PyRef owned_traceback = PyRef::steal(traceback);
+    const bool ours = type == PyExc_ValueError || type == PyExc_OverflowError || type == PyExc_TypeError ||
+                      type == PyExc_RuntimeError;
+    PyRef message = ours && value != nullptr ? PyRef::steal(PyObject_Str(value)) : PyRef();
+    const char* text = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+        return;
+    }
+    const std::string placed = row_place(index, key) + ": " + text;
+    PyErr_SetString(type, placed.c_str());
+}
+
+// One row as a statement value, refused as the row reader would refuse it, at its index and key.
+std::optional<core::Literal> row_from_py(PyObject* row, std::size_t index) {
+    PyRef key;
+    std::optional<core::Literal> value = py_row_to_bind_value(row, key);
+    if (!value) {
+        place_py_error(index, key.get());
+        return std::nullopt;
+    }
+    std::optional<core::RowRefusal> refusal = core::refuse_row(value->as_dict());
+    if (!refusal) return value;
+    PyRef name = PyRef::steal(
+        PyUnicode_DecodeUTF8(refusal->key.data(), static_cast<Py_ssize_t>(refusal->key.size()), "replace"));
+    core::ZorvError error = std::move(refusal->error);
+    error.message = row_place(index, name.get()) + ": " + error.message;
+    raise_zorv_error(error, error_class_for_kind(error.kind));
+    return std::nullopt;
+}
+
 // Rows as a sequence other than str, converted one by one like bind parameters.
 std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
     auto refuse = [] {
@@ -92,7 +145,7 @@ std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
     while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
         // A row is a point dict: anything else (the ints of a range) ends the walk at its first item.
         if (!PyDict_Check(item.get())) return refuse();
-        std::optional<core::Literal> value = py_to_bind_value(item.get());
+        std::optional<core::Literal> value = row_from_py(item.get(), values.size());
         if (!value) return std::nullopt;
         values.push_back(std::move(*value));
         // Millions of rows take seconds: Ctrl-C is not kept waiting for the last.

@@ -73,7 +73,8 @@ std::optional<core::Literal> list_value(PyObject* list, int depth) {
     return core::Literal::list(std::move(items));
 }
 
-std::optional<core::Literal> dict_value(PyObject* dict, int depth) {
+// `failed_key`, when given, takes the key whose value (or which itself) was refused.
+std::optional<core::Literal> dict_value(PyObject* dict, int depth, PyRef* failed_key = nullptr) {
     const Py_ssize_t start_size = PyDict_GET_SIZE(dict);
     core::LiteralDict entries;
     entries.reserve(static_cast<std::size_t>(start_size));
@@ -85,6 +86,7 @@ std::optional<core::Literal> dict_value(PyObject* dict, int depth) {
         PyRef item_ref = PyRef::borrow(item);
         Py_ssize_t size = 0;
         const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+        if (failed_key != nullptr) *failed_key = PyRef::borrow(key);
         if (text == nullptr) {
             PyErr_Clear();
             return value_error("dict keys must be strings");
@@ -248,6 +250,10 @@ std::optional<core::Literal> py_to_bind_value(PyObject* obj, int depth) {
     // `tolist()` may hand back the object itself, or something that does so again.
     if (depth >= kMaxValueDepth) return too_deep();
     return py_to_bind_value(converted.get(), depth + 1);
+}
+
+std::optional<core::Literal> py_row_to_bind_value(PyObject* row, PyRef& failed_key) {
+    return dict_value(row, 1, &failed_key);
 }
 
 namespace {

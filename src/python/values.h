@@ -21,6 +21,10 @@ inline constexpr int kMaxValueDepth = static_cast<int>(core::max_nesting_depth);
 // `depth` is the number of containers `obj` sits in.
 std::optional<core::Literal> py_to_bind_value(PyObject* obj, int depth = 0);
 
+// A point dict as `py_to_bind_value` reads it; on failure `failed_key` holds the key whose value
+// (or which itself) was refused, or null when the walk failed before any key.
+std::optional<core::Literal> py_row_to_bind_value(PyObject* row, PyRef& failed_key);
+
 // The JSON value of an injected filter value, or nullopt with the Python error set: the types and
 // messages of `py_to_bind_value`, without the vector fast paths; dict keys come out in ascending order.
 std::optional<plan::JsonValue> py_to_filter_value(PyObject* obj, int depth = 0);

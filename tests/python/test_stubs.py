@@ -150,6 +150,10 @@ USAGE = [
     ("pyzorv.bind('QUERY ? FROM c LIMIT 1', ([0.5, 0.5],))", 'No overload variant of "bind"'),
     ("pyzorv.Client().execute('QUERY ? FROM c LIMIT 1', params=([0.5],))", 'incompatible type "tuple['),
     ("pyzorv.ExecutionReport.from_results(spec for spec in [{'operation': 'QUERY'}])", None),
+    ("import asyncio", None),
+    ("future: asyncio.Future[pyzorv.ExecutionReport] = pyzorv.Client().execute_async('COUNT FROM c')", None),
+    ("pyzorv.Client().execute_async('COUNT FROM c').add_done_callback(lambda done: done.result().count())", None),
+    ("report: pyzorv.ExecutionReport = pyzorv.Client().execute_async('COUNT FROM c')", "Future[ExecutionReport]"),
 ]
 
 

@@ -20,6 +20,9 @@ OPEN_RING = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}, {lat: 1, lon
 CLOSED_RING = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}, {lat: 1, lon: 0}, {lat: 0, lon: 0}]"
 OPEN_HOLE = "[{lat: 0.1, lon: 0.1}, {lat: 0.1, lon: 0.2}, {lat: 0.2, lon: 0.2}]"
 CLOSED_HOLE = "[{lat: 0.1, lon: 0.1}, {lat: 0.1, lon: 0.2}, {lat: 0.2, lon: 0.2}, {lat: 0.1, lon: 0.1}]"
+# Closed but of three points: Qdrant takes a ring of four or more.
+SHORT_RING = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 0, lon: 0}]"
+SHORT_HOLE = "[{lat: 0.4, lon: 0.4}, {lat: 0.4, lon: 0.6}, {lat: 0.4, lon: 0.4}]"
 
 # Forms Qdrant's REST API reads in a range: a date alone, no zone, no seconds, single digits, a space
 # or 't' for 'T', fractions past nanoseconds, numeric offsets with and without a colon or minutes,
@@ -218,6 +221,12 @@ WRITES = [
     # The executor sends these two as one batch.
     (f"UPDATE {{c}} SET PAYLOAD = {{a: 1}} WHERE n = 1 WAIT true; "
      f"UPDATE {{c}} SET PAYLOAD = {{hit: true}} WHERE {polygon(OPEN_RING)} WAIT true", OPEN_RING),
+    (f"DELETE FROM {{c}} WHERE {polygon(SHORT_RING)} WAIT true", SHORT_RING),
+    (f"DELETE FROM {{c}} WHERE {polygon(CLOSED_RING, SHORT_HOLE)} WAIT true", SHORT_HOLE),
+    (f"BATCH {{ DELETE FROM {{c}} WHERE n > 100; DELETE FROM {{c}} WHERE {polygon(CLOSED_RING, SHORT_HOLE)} }} "
+     "WAIT true", SHORT_HOLE),
+    (f"UPDATE {{c}} SET PAYLOAD = {{a: 1}} WHERE n = 1 WAIT true; "
+     f"DELETE FROM {{c}} WHERE {polygon(CLOSED_RING, SHORT_HOLE)} WAIT true", SHORT_HOLE),
     # Carried out alike.
     (f"DELETE FROM {{c}} WHERE {polygon(CLOSED_RING)} WAIT true", None),
     (f"DELETE FROM {{c}} WHERE {polygon(CLOSED_RING, CLOSED_HOLE)} AND ts >= '2024-01-01 00:00' WAIT true", None),
@@ -268,13 +277,22 @@ FILTER_PLACES = [
 ]
 
 
-@pytest.mark.parametrize("template", FILTER_PLACES, ids=[t.split(" {c}")[0] for t in FILTER_PLACES])
-def test_an_open_ring_is_refused_wherever_a_filter_stands(clients, seeded, template):
-    from pyzorv import compile as compile_statement, inject_filter
+# A refused ring as the exterior, with the advice its message ends on.
+BAD_RINGS = {
+    "open": (OPEN_RING, "close the ring by repeating the first point at the end"),
+    "short": (SHORT_RING, "a ring needs at least 4, its last point repeating its first; give the ring at least 3 "
+                          "corners and repeat the first point at the end"),
+}
 
-    statement = template.format(c=seeded, g=polygon(OPEN_RING))
-    start = statement.index(OPEN_RING)
-    expected = ("refused", "ZORV-VALIDATION-GEO", (start, start + len(OPEN_RING)))
+
+@pytest.mark.parametrize("ring, advice", BAD_RINGS.values(), ids=BAD_RINGS.keys())
+@pytest.mark.parametrize("template", FILTER_PLACES, ids=[t.split(" {c}")[0] for t in FILTER_PLACES])
+def test_a_bad_ring_is_refused_wherever_a_filter_stands(clients, seeded, template, ring, advice):
+    from pyzorv import compile as compile_statement, inject_filter, is_valid
+
+    statement = template.format(c=seeded, g=polygon(ring))
+    start = statement.index(ring)
+    expected = ("refused", "ZORV-VALIDATION-GEO", (start, start + len(ring)))
     is_batch = statement.startswith("BATCH")
     before = contents(clients["rest"], seeded)
     for client in clients.values():
@@ -282,12 +300,34 @@ def test_an_open_ring_is_refused_wherever_a_filter_stands(clients, seeded, templ
         # An injected tenant filter keeps the refusal and its span (a BATCH takes no injection).
         if not is_batch:
             assert outcome(client, inject_filter(statement, "tag", "=", "r1")) == expected
+    assert not is_valid(statement)
     if not is_batch:
         with pytest.raises(ZorvError) as raised:
             compile_statement(statement)
         assert (raised.value.code, raised.value.span) == expected[1:]
-        assert "close the ring by repeating the first point at the end" in str(raised.value)
+        assert advice in str(raised.value)
     assert contents(clients["rest"], seeded) == before
+
+
+@pytest.mark.parametrize("template", [
+    "DELETE FROM {c} WHERE {g} WAIT true",
+    "BATCH {{ DELETE FROM {c} WHERE n = 1; DELETE FROM {c} WHERE {g} }} WAIT true",
+    "DELETE FROM {c} WHERE {g} WAIT true; DELETE FROM {c} WHERE n = 1 WAIT true",
+], ids=["delete", "batch", "script"])
+def test_a_closed_hole_of_three_points_deletes_nothing(clients, template):
+    name = "short_hole_" + uuid.uuid4().hex[:10]
+    rest = clients["rest"]
+    rows = ", ".join(f"{{id: {i}, vector: {{v: [1.0, 0.5]}}, loc: {{lat: 0.{i}, lon: 0.5}}, n: {i}}}"
+                     for i in range(1, 6))
+    rest.execute([f"CREATE COLLECTION {name} (v VECTOR(2, DOT))", f"UPSERT INTO {name} VALUES {rows} WAIT true"])
+    try:
+        statement = template.format(c=name, g=polygon(CLOSED_RING, SHORT_HOLE))
+        start = statement.index(SHORT_HOLE)
+        for kind, client in clients.items():
+            assert outcome(client, statement) == ("refused", "ZORV-VALIDATION-GEO", (start, start + len(SHORT_HOLE)))
+            assert rest.execute(f"COUNT FROM {name} WITH (exact = true)").count() == 5, kind
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")
 
 
 def test_injected_datetime_bounds_read_the_same(clients, seeded):
@@ -320,6 +360,54 @@ def test_an_rrf_weight_beyond_32_bits_is_refused_over_grpc(clients, seeded):
     assert raised.value.code == "ZORV-GRPC-RRF-WEIGHT"
 
 
+@pytest.mark.parametrize("on_error, stored", [("stop", [1, 3]), ("continue", [1, 2, 3])])
+def test_a_script_sends_the_statements_before_a_refused_one(clients, on_error, stored):
+    # The two upserts wait to share one batch request when the DELETE is refused: they go out first.
+    for kind, client in clients.items():
+        name = f"script_{kind}_" + uuid.uuid4().hex[:10]
+        clients["rest"].execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
+        try:
+            script = "; ".join(f"UPSERT INTO {name} VALUES {{id: {i}, vector: [1.0, 0.5]}} WAIT true" for i in (1, 3))
+            script += f"; DELETE FROM {name} WHERE {polygon(SHORT_RING)} WAIT true"
+            script += f"; UPSERT INTO {name} VALUES {{id: 2, vector: [1.0, 0.5]}} WAIT true"
+            if on_error == "stop":
+                with pytest.raises(ZorvValidationError) as raised:
+                    client.execute(script, on_error=on_error)
+                assert raised.value.code == "ZORV-VALIDATION-GEO"
+            else:
+                report = client.execute(script, on_error=on_error)
+                assert [(r["ok"], r["operation"]) for r in report.results] == \
+                    [(True, "UPSERT"), (True, "UPSERT"), (False, "PLAN"), (True, "UPSERT")]
+            assert sorted(hit.id for hit in clients["rest"].execute(f"SCROLL FROM {name} LIMIT 10").hits()) == stored
+        finally:
+            clients["rest"].execute(f"DROP COLLECTION {name}")
+
+
+MISSING_SHARD = [
+    "UPSERT INTO {c} VALUES {{id: 1, vector: {{v: [1.0, 0.0]}}}} SHARD 'us' WAIT true",
+    "QUERY [1.0, 0.0] FROM {c} USING v SHARD 'us' LIMIT 1",
+    "COUNT FROM {c} SHARD 'us'",
+    "DELETE FROM {c} WHERE n = 1 SHARD 'us' WAIT true",
+]
+
+
+def test_a_missing_shard_key_has_the_same_code_on_both(clients):
+    name = "shards_" + uuid.uuid4().hex[:12]
+    rest = clients["rest"]
+    rest.execute([f"CREATE COLLECTION {name} (v VECTOR(2, DOT)) WITH PARAMS (sharding_method = 'custom')",
+                  f"CREATE SHARD KEY 'eu' ON COLLECTION {name}"])
+    try:
+        for template in MISSING_SHARD:
+            statement = template.format(c=name)
+            for kind, client in clients.items():
+                with pytest.raises(ZorvBackendError) as raised:
+                    client.execute(statement)
+                assert raised.value.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", (kind, statement, str(raised.value))
+                assert 'Shard key \\"us\\" not found' in str(raised.value), (kind, statement)
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")
+
+
 INDEXES = [
     "kw TYPE keyword WITH (is_tenant = true, on_disk = true, enable_hnsw = false)",
     "kp TYPE keyword WITH (prefix = true, memory = 'cached')",
@@ -334,6 +422,8 @@ INDEXES = [
     "ascii_folding = true, on_disk = true, enable_hnsw = false)",
     "t2 TYPE text WITH (tokenizer = 'prefix', stopwords = 'english', stemmer = 'none', phrase_matching = false)",
     "t3 TYPE text WITH (stopwords = {custom: ['a', 'b']})",
+    # Options left unset: REST's null is_principal is as absent as gRPC's.
+    "i0 TYPE integer", "f0 TYPE float", "d0 TYPE datetime", "k0 TYPE keyword",
 ]
 
 
@@ -348,6 +438,7 @@ def test_show_collection_carries_every_index_setting(clients):
         indexes = {index["field"]: index for index in over_rest["schema"]["payload_indexes"]}
         assert indexes["i"]["params"] == {"lookup": True, "range": False, "is_principal": True, "on_disk": False,
                                           "enable_hnsw": True}
+        assert [indexes[field]["params"] for field in ("i0", "f0", "d0", "k0")] == [{}] * 4
         assert over_grpc["schema"]["payload_indexes"] == over_rest["schema"]["payload_indexes"]
     finally:
         rest.execute(f"DROP COLLECTION {name}")

@@ -82,6 +82,8 @@ constexpr const char* kRowShapeMessage =
     "point parameter must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}) or a "
     "list of point objects";
 
+constexpr const char* kNoIdMessage = "each UPSERT row requires an id";
+
 // One UPSERT row from an object: "id" and "vector" (any ASCII case, first match) come out, the
 // rest is payload.
 Result<UpsertRow> row_from_object(LiteralDict entries, std::optional<Span> span) {
@@ -95,7 +97,7 @@ Result<UpsertRow> row_from_object(LiteralDict entries, std::optional<Span> span)
         return std::nullopt;
     };
     std::optional<Literal> id = take("id");
-    if (!id) return fail(Diag::ValidationUpsertId, "each UPSERT row requires an id", span);
+    if (!id) return fail(Diag::ValidationUpsertId, kNoIdMessage, span);
     UpsertRow::Point point;
     point.id = ZORV_TRY(literal_to_point_id(std::move(*id), span.value_or(Span{0, 0})));
     if (std::optional<Literal> vector = take("vector")) {
@@ -452,6 +454,32 @@ ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> sp
 
 ZorvError bind_missing_positional_error(std::uint64_t index, std::optional<Span> span) {
     return make_error(Diag::BindMissingPositional, "missing positional parameter ?" + std::to_string(index + 1), span);
+}
+
+std::optional<RowRefusal> refuse_row(const LiteralDict& row) {
+    for (const LiteralEntry& entry : row) {
+        auto printable = check_printable_value(Literal::str(entry.first), std::nullopt);
+        if (printable) printable = check_printable_value(entry.second, std::nullopt);
+        if (!printable) return RowRefusal{entry.first, std::move(printable).error()};
+    }
+    // The first key that matches ignoring case, as the row reader takes it.
+    const auto find = [&row](std::string_view key) {
+        return std::ranges::find_if(row,
+                                    [key](const LiteralEntry& entry) { return equals_ignore_case(entry.first, key); });
+    };
+    const auto id = find("id");
+    if (id == row.end()) return RowRefusal{"id", make_error(Diag::ValidationUpsertId, kNoIdMessage)};
+    if (auto point = literal_to_point_id(id->second, Span{}); !point) {
+        ZorvError error = std::move(point).error();
+        error.span.reset();
+        return RowRefusal{id->first, std::move(error)};
+    }
+    const auto vector = find("vector");
+    if (vector == row.end()) return std::nullopt;
+    if (auto vectors = literal_to_vector_input(vector->second, std::nullopt); !vectors) {
+        return RowRefusal{vector->first, std::move(vectors).error()};
+    }
+    return std::nullopt;
 }
 
 std::optional<Literal> take_rows_param(RowsSlot& slot, std::string_view name) {

@@ -66,6 +66,14 @@ ZorvError bind_invalid_positional_error(std::string_view rest);
 ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> span);
 ZorvError bind_missing_positional_error(std::uint64_t index, std::optional<Span> span);
 
+// What the row reader refuses in one point object, and the key it refuses (as written); nullopt
+// when it takes the row. The error has no span: the row was never statement text.
+struct RowRefusal {
+    std::string key;
+    ZorvError error;
+};
+std::optional<RowRefusal> refuse_row(const LiteralDict& row);
+
 // The bulk upsert's rows: the executor fills the slot, and the first lookup of "rows" takes them.
 struct RowsSlot {
     std::mutex mutex;

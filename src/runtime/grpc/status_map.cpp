@@ -78,6 +78,12 @@ Diag classify(const CallStatus& status) {
     if (contains_any(lower, {"no appropriate index", "index not found", "index is not ready", "indexing"})) {
         return Diag::BackendIndexNotReady;
     }
+    // A missing shard key is a refused argument here and a 400 "not found" over REST, which names it
+    // as missing. Only with both words: other arguments the server cannot find ("Language \"x\" not
+    // found") are refusals of the statement's text.
+    if (status.code == 3 && contains_any(lower, {"shard key"}) && contains_any(lower, {"not found"})) {
+        return Diag::BackendCollectionNotFound;
+    }
     if (contains_any(lower, {"dimension", "vector size"})) return Diag::BackendDimensionMismatch;
     if (contains_any(lower, {"strict-mode", "strict mode", "quota exceeded"})) return Diag::BackendStrictMode;
     return Diag::Grpc;

@@ -242,10 +242,11 @@ void geo_point_into(const plan::PlanGeoPoint& point, qdrant::GeoPoint& out) {
 
 core::Result<void> ring_into(const std::vector<plan::PlanGeoPoint>& ring, const char* which,
                              qdrant::GeoLineString& out) {
-    if (ring.size() < 3)
+    if (ring.size() < plan::kRingPointsMin)
         return core::fail(core::Diag::GrpcGeoPolygon, std::string("geo_polygon ") + which + " ring has " +
                                                           std::to_string(ring.size()) +
-                                                          " point(s); a polygon ring needs at least 3 vertices");
+                                                          " point(s); a polygon ring needs at least " +
+                                                          std::to_string(plan::kRingPointsMin) + " points");
     out.mutable_points()->Reserve(static_cast<int>(ring.size()));
     for (const auto& point : ring) geo_point_into(point, *out.add_points());
     return {};

@@ -135,7 +135,10 @@ protocol::PayloadIndexInfo read_payload_index(std::string_view field, element en
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (auto copied = object_copy(params)) {
         copied->erase("type");
-        index.params = std::move(*copied);
+        // An option left unset is absent, as over gRPC: Qdrant writes some of them as null.
+        for (auto& [key, value] : *copied) {
+            if (!value.is(plan::JsonValue::Kind::Null)) index.params.insert_or_assign(key, std::move(value));
+        }
     }
     index.is_tenant = bool_of(is_tenant);
     if (!index.is_tenant) {

@@ -138,48 +138,91 @@ INSTANTIATE_TEST_SUITE_P(
                     "integers"}));
 
 // The ring the error names, written once in `where`; its text is the error's span.
-struct OpenRingCase {
+struct RingCase {
     std::string where;
     std::string ring;
-    std::string name;
+    std::string message;
 };
 
-void PrintTo(const OpenRingCase& c, std::ostream* os) { *os << c.where; }
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.where; }
 
-class OpenRings : public testing::TestWithParam<OpenRingCase> {};
+class RingRefusals : public testing::TestWithParam<RingCase> {};
 
-TEST_P(OpenRings, AreRefusedAtTheRing) {
+TEST_P(RingRefusals, AreRefusedAtTheRing) {
     const std::string prefix = "COUNT FROM docs WHERE ";
     auto filter = lower_where(parse_where(GetParam().where));
     ASSERT_FALSE(filter.has_value());
     EXPECT_EQ(filter.error().code, "ZORV-VALIDATION-GEO");
     EXPECT_EQ(filter.error().kind, core::ErrorKind::Validation);
-    EXPECT_EQ(filter.error().message, "GEO_POLYGON " + GetParam().name +
-                                          " is not closed: its last point differs from its first; close the "
-                                          "ring by repeating the first point at the end");
+    EXPECT_EQ(filter.error().message, GetParam().message);
     const std::size_t start = prefix.size() + GetParam().where.find(GetParam().ring);
     EXPECT_EQ(filter.error().span, (core::Span{start, start + GetParam().ring.size()}));
+}
+
+std::string not_closed(const std::string& name) {
+    return "GEO_POLYGON " + name +
+           " is not closed: its last point differs from its first; close the ring by repeating the first point at "
+           "the end";
+}
+
+std::string too_short(const std::string& name, std::size_t points) {
+    return "GEO_POLYGON " + name + " has " + std::to_string(points) +
+           " points: a ring needs at least 4, its last point repeating its first; give the ring at least 3 corners "
+           "and repeat the first point at the end";
 }
 
 const std::string kOpen = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}]";
 const std::string kClosed = "[{lat: 0, lon: 0}, {lat: 0, lon: 1}, {lat: 1, lon: 1}, {lat: 0.0, lon: -0.0}]";
 const std::string kHole = "[{lat: 0.1, lon: 0.1}, {lat: 0.1, lon: 0.2}, {lat: 0.2, lon: 0.2}, {lat: 0.1, lon: 0.1}]";
+// Closed, but three points: Qdrant refuses it on most routes and a gRPC delete takes it.
+const std::string kShort = "[{lat: 0.4, lon: 0.4}, {lat: 0.4, lon: 0.6}, {lat: 0.4, lon: 0.4}]";
+const std::string kShortZeroes = "[{lat: 0, lon: 0}, {lat: 1, lon: 1}, {lat: -0.0, lon: 0.0}]";
 
 INSTANTIATE_TEST_SUITE_P(
-    Filters, OpenRings,
+    Filters, RingRefusals,
     testing::Values(
-        OpenRingCase{"g GEO_POLYGON {exterior: " + kOpen + "}", kOpen, "exterior ring"},
-        OpenRingCase{"g GEO_POLYGON {'Exterior': " + kOpen + ", interiors: [" + kHole + "]}", kOpen, "exterior ring"},
+        RingCase{"g GEO_POLYGON {exterior: " + kOpen + "}", kOpen, not_closed("exterior ring")},
+        RingCase{"g GEO_POLYGON {'Exterior': " + kOpen + ", interiors: [" + kHole + "]}", kOpen,
+                 not_closed("exterior ring")},
         // The key order and a value holding lists of its own do not move the span.
-        OpenRingCase{"g GEO_POLYGON {other: [[1], {exterior: 2}], interiors: [" + kHole + ", " + kOpen +
-                         "], exterior: " + kClosed + "}",
-                     kOpen, "interior ring 1"},
-        OpenRingCase{"a = 1 AND NOT NESTED('n', g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"},
-        OpenRingCase{"MIN SHOULD 1 (a = 1, g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, "exterior ring"}));
+        RingCase{"g GEO_POLYGON {other: [[1], {exterior: 2}], interiors: [" + kHole + ", " + kOpen +
+                     "], exterior: " + kClosed + "}",
+                 kOpen, not_closed("interior ring 1")},
+        RingCase{"a = 1 AND NOT NESTED('n', g GEO_POLYGON {exterior: " + kOpen + "})", kOpen,
+                 not_closed("exterior ring")},
+        RingCase{"MIN SHOULD 1 (a = 1, g GEO_POLYGON {exterior: " + kOpen + "})", kOpen, not_closed("exterior ring")},
+        RingCase{"g GEO_POLYGON {exterior: " + kShort + "}", kShort, too_short("exterior ring", 3)},
+        RingCase{"g GEO_POLYGON {exterior: " + kShortZeroes + "}", kShortZeroes, too_short("exterior ring", 3)},
+        RingCase{"g GEO_POLYGON {exterior: " + kClosed + ", interiors: [" + kHole + ", " + kShort + "]}", kShort,
+                 too_short("interior ring 1", 3)},
+        RingCase{"a = 1 OR NOT NESTED('n', g GEO_POLYGON {interiors: [" + kShort + "], exterior: " + kClosed + "})",
+                 kShort, too_short("interior ring 0", 3)}));
 
 TEST(LowerWhere, TakesClosedRingsWhateverTheSignOfZero) {
     auto filter = lower_where(parse_where("g GEO_POLYGON {exterior: " + kClosed + ", interiors: [" + kHole + "]}"));
     ASSERT_TRUE(filter.has_value()) << filter.error().message;
+}
+
+// The parser refuses rings under 3 points itself; a tree built in code still meets the check, open or
+// closed.
+TEST(LowerWhere, RefusesRingsTooShortToCloseFromATreeBuiltInCode) {
+    const core::GeoPoint a{0, 0}, b{0, 1}, c{1, 1};
+    const core::GeoPoint hole{0.1, 0.1};
+    struct Short {
+        std::vector<core::GeoPoint> exterior;
+        std::vector<std::vector<core::GeoPoint>> interiors;
+        std::string message;
+    };
+    const std::vector<core::GeoPoint> square{a, b, c, a};
+    for (const Short& ring : std::vector<Short>{{{a, b}, {}, too_short("exterior ring", 2)},
+                                                {{}, {}, too_short("exterior ring", 0)},
+                                                {{a}, {}, too_short("exterior ring", 1)},
+                                                {square, {{hole, hole}}, too_short("interior ring 0", 2)}}) {
+        auto filter = lower_where(Filter{Filter::GeoPolygon{"g", ring.exterior, ring.interiors, {}}});
+        ASSERT_FALSE(filter.has_value()) << ring.message;
+        expect_validation_error(filter.error(), "ZORV-VALIDATION-GEO", ring.message);
+        EXPECT_FALSE(filter.error().span.has_value());
+    }
 }
 
 Filter compare(core::CompareOp op, Literal value) { return Filter{Filter::Compare{"x", op, std::move(value)}}; }

@@ -137,14 +137,14 @@ std::vector<FilterCase> field_cases() {
                                         .geo_radius = plan::PlanGeoRadius{{1.0, 2.0}, 1000.1}})}),
          R"(must { field { key: "g" geo_bounding_box { top_left { lat: 52.5 lon: 13.4 } bottom_right { lat: 52.4 lon: 13.5 } }
                    geo_radius { center { lat: 1 lon: 2 } radius: 1000.1 } } })"},
-        {"polygon_open_rings_of_three", polygon(3, 3),
+        {"polygon_rings_of_four", polygon(4, 4),
          R"(must { field { key: "p" geo_polygon {
-              exterior { points { lat: 1 lon: 2 } points { lat: 1 lon: 2 } points { lat: 1 lon: 2 } }
-              interiors { points { lat: 3 lon: 4 } points { lat: 3 lon: 4 } points { lat: 3 lon: 4 } } } } })"},
-        {"polygon_short_interior", polygon(4, 2),
-         "ZORV-GRPC-GEO-POLYGON: geo_polygon interior ring has 2 point(s); a polygon ring needs at least 3 vertices"},
-        {"polygon_short_exterior", polygon(0, 1),
-         "ZORV-GRPC-GEO-POLYGON: geo_polygon exterior ring has 0 point(s); a polygon ring needs at least 3 vertices"},
+              exterior { points { lat: 1 lon: 2 } points { lat: 1 lon: 2 } points { lat: 1 lon: 2 } points { lat: 1 lon: 2 } }
+              interiors { points { lat: 3 lon: 4 } points { lat: 3 lon: 4 } points { lat: 3 lon: 4 } points { lat: 3 lon: 4 } } } } })"},
+        {"polygon_short_interior", polygon(4, 3),
+         "ZORV-GRPC-GEO-POLYGON: geo_polygon interior ring has 3 point(s); a polygon ring needs at least 4 points"},
+        {"polygon_short_exterior", polygon(0, 4),
+         "ZORV-GRPC-GEO-POLYGON: geo_polygon exterior ring has 0 point(s); a polygon ring needs at least 4 points"},
         {"values_count",
          must({field(PlanFieldCondition{.key = "c", .values_count = plan::PlanValuesCount{.lt = 5, .gte = 1}})}),
          R"(must { field { key: "c" values_count { lt: 5 gte: 1 } } })"},

@@ -94,6 +94,16 @@ TEST(GrpcStatusMap, StatusGivesCodeMessageAndFields) {
          "op: code: 'Client specified an invalid argument', message: \"indexing dimension\""},
         {3, "vector size and strict mode", "", "ZORV-BACKEND-DIMENSION-MISMATCH",
          "op: code: 'Client specified an invalid argument', message: \"vector size and strict mode\""},
+        {3, "Wrong input: Shard key \"us\" not found", "", "ZORV-BACKEND-COLLECTION-NOT-FOUND",
+         "op: code: 'Client specified an invalid argument', message: \"Wrong input: Shard key \\\"us\\\" not "
+         "found\""},
+        {3, "Language \"klingon\" not found.", "", "ZORV-GRPC",
+         "op: code: 'Client specified an invalid argument', message: \"Language \\\"klingon\\\" not found.\""},
+        {14, "Shard key not found: DNS resolution failed", "", "ZORV-GRPC",
+         "op: code: 'The service is currently unavailable', message: \"Shard key not found: DNS resolution failed\""},
+        {14, "DNS resolution failed: Domain name not found", "", "ZORV-GRPC",
+         "op: code: 'The service is currently unavailable', message: \"DNS resolution failed: Domain name not "
+         "found\""},
         {9, "Strict-Mode limit", "", "ZORV-BACKEND-STRICT-MODE",
          "op: code: 'The system is not in a state required for the operation's execution', message: \"Strict-Mode "
          "limit\""},

@@ -134,12 +134,15 @@ TEST(CollectionInfo, SparseVectorsAndParams) {
 
 TEST(CollectionInfo, PayloadIndexes) {
     const CollectionSettings settings = settings_of("{}", R"({
-        "n":{"type":"Integer","params":{"type":"integer","lookup":true,"is_tenant":true},"points":4},
+        "n":{"type":"Integer","params":{"type":"integer","lookup":true,"is_principal":null,"is_tenant":true},"points":4},
         "k":{"data_type":"Keyword","is_tenant":false,"params":{"is_tenant":true}},
+        "f":{"data_type":"float","params":{"type":"float","is_principal":null}},
         "a":5,
         "t":{"type":3,"params":"x"}})");
+    // An option Qdrant writes as null is left out, as gRPC leaves out an unset one.
     const std::vector<PayloadIndexInfo> expected = {
         {"a", "keyword", {}, std::nullopt},
+        {"f", "float", {}, std::nullopt},
         {"k", "keyword", JsonObject{{"is_tenant", JsonValue(true)}}, false},
         {"n", "integer", JsonObject{{"is_tenant", JsonValue(true)}, {"lookup", JsonValue(true)}}, true},
         {"t", "keyword", {}, std::nullopt},
