@@ -2,6 +2,7 @@
 parsed `Stmt`. They agree, or differ only where docs/python.md says they do; every bound `Stmt` prints
 text that parses back to it and compiles to what it prints."""
 
+import random
 import re
 import time
 import uuid
@@ -241,3 +242,112 @@ def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_
             break
         time.sleep(0.05)
     assert [hit.payload for hit in hits] == [payload]
+
+
+# ---------------------------------------------------------------------------------------------
+# The generated sweep: one or two placeholders per corpus statement, named or positional, good and bad
+# values, now and then the wrong kind of container or a placeholder written right against its
+# neighbour. Where both roads refuse, they refuse with the same code at the same span; a value that
+# would run into its neighbour is refused at its placeholder with the code the Stmt road gives.
+
+SWEEP_SEED = 20261212
+SWEEP_SIZE = 3000
+SWEEP_VALUES = VALUES + [-1, -0.5, "", None, [[0.1, 0.2]], {"id": 1}, {"a": {"b": 1}}]
+GLUE_BEFORE = {"named": [".", "-"], "positional": ["1", "a", "'x'", ".", "-", "r", ":"]}
+GLUE_AFTER = {"named": [".5", "'x'", "$x"], "positional": [".1", "'x'", "1", "e3", "x", "$x"]}
+
+
+def parses(text):
+    try:
+        pyzorv.parse(text)
+    except pyzorv.ZorvError:
+        return False
+    return True
+
+
+def place(statement, spans, style):
+    """The statement with a placeholder in place of each of `spans`, and where each placeholder stands."""
+    data, out, holders = statement.encode(), b"", []
+    last = 0
+    for k, (start, end) in enumerate(spans):
+        mark = f":p{k}".encode() if style == "named" else b"?"
+        out += data[last:start] + b" "
+        holders.append((len(out), len(out) + len(mark)))
+        out += mark + b" "
+        last = end
+    return (out + data[last:]).decode(), holders
+
+
+def glue(text, holder, before, after):
+    """`text` with `before` and `after` written right against its one placeholder."""
+    start, end = holder
+    new_text = text[: start - 1] + before + text[start:end] + after + text[end + 1 :]
+    shift = len(before) - 1
+    return new_text, (start + shift, end + shift)
+
+
+def sweep_cases(size=SWEEP_SIZE, seed=SWEEP_SEED):
+    rng = random.Random(seed)
+    sources = [(s, value_spans(s)) for s in corpus_statements()]
+    sources = [(s, spans) for s, spans in sources if spans]
+    cases = []
+    while len(cases) < size:
+        statement, spans = rng.choice(sources)
+        count = 1 if rng.random() < 0.6 or len(spans) < 2 else 2
+        chosen = sorted(rng.sample(spans, count))
+        if any(a[1] > b[0] for a, b in zip(chosen, chosen[1:])):
+            continue  # nested: a list and an item of it
+        style = rng.choice(["named", "positional"])
+        text, holders = place(statement, chosen, style)
+        if not parses(text):
+            continue  # no placeholder there
+        glued = count == 1 and rng.random() < 0.25
+        if glued:
+            before = rng.choice(GLUE_BEFORE[style] + [" "])
+            after = rng.choice(GLUE_AFTER[style] + [" "]) if before != " " else rng.choice(GLUE_AFTER[style])
+            text, holder = glue(text, holders[0], before, after)
+            holders = [holder]
+        values = [rng.choice(SWEEP_VALUES) for _ in holders]
+        wrong_kind = rng.random() < 0.1
+        if (style == "named") != wrong_kind:
+            params = {f"p{k}": v for k, v in enumerate(values)}
+        else:
+            params = values
+        cases.append((text, params, holders, glued))
+    return cases
+
+
+def sweep_disagreement(text, params, holders, glued):
+    """Why the roads disagree on one case (a short kind for grouping), or None."""
+    by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+    values = list(params.values()) if isinstance(params, dict) else list(params)
+    if by_text[0] == "error" and by_stmt[0] == "error":
+        if by_text[1] != by_stmt[1]:
+            return ("code", by_text[1], by_stmt[1])
+        if by_text[2] == by_stmt[2] or (glued and by_text[2] in holders):
+            return None
+        return ("span", by_text[1])
+    if by_text == by_stmt:
+        return None
+    if len(values) == 1 and documented_difference(text, by_text, by_stmt, values[0]):
+        return None
+    if by_text[0] == "error" and glued and by_text[2] in holders and by_text[1] == glued_refusal_code(text):
+        return None  # the Stmt reads a placeholder against a word; its value would run into it
+    return ("outcome", by_text[0], by_text[1] if by_text[0] == "error" else "", by_stmt[0])
+
+
+def glued_refusal_code(text):
+    try:
+        pyzorv.parse(text)
+    except pyzorv.ZorvError as error:
+        return error.code
+    return "ZORV-PARSE-PARAM"
+
+
+def test_the_roads_refuse_alike_on_generated_inputs():
+    disagreements = []
+    for case in sweep_cases():
+        why = sweep_disagreement(*case)
+        if why is not None:
+            disagreements.append((why, case))
+    assert disagreements == []

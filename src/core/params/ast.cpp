@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -340,16 +341,32 @@ Result<void> flatten_params(const LiteralDict& entries, std::string_view prefix,
     return {};
 }
 
+namespace {
+
+ZorvError missing_named_error(std::string_view name, std::optional<Span> span) {
+    return make_error(Diag::BindMissingParam, "missing value for named parameter ':" + std::string(name) + "'", span);
+}
+
+ZorvError null_param_error(const std::string& what, std::optional<Span> span) {
+    return make_error(
+        Diag::BindNullParam,
+        what + " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder", span);
+}
+
+ZorvError null_named_error(std::string_view name, std::optional<Span> span) {
+    return null_param_error("parameter ':" + std::string(name) + "'", span);
+}
+
+ZorvError null_positional_error(std::uint64_t index, std::optional<Span> span) {
+    return null_param_error("positional parameter ?" + std::to_string(index + 1), span);
+}
+
+}  // namespace
+
 Result<Literal> lookup_named_param(const ParamSource& source, std::string_view name, std::optional<Span> span) {
     std::optional<Literal> value = source.named ? source.named(name) : std::nullopt;
-    if (!value)
-        return fail(Diag::BindMissingParam, "missing value for named parameter ':" + std::string(name) + "'", span);
-    if (value->is(Literal::Kind::Null)) {
-        return fail(Diag::BindNullParam,
-                    "parameter ':" + std::string(name) +
-                        "' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder",
-                    span);
-    }
+    if (!value) return std::unexpected(missing_named_error(name, span));
+    if (value->is(Literal::Kind::Null)) return std::unexpected(null_named_error(name, span));
     return std::move(*value);
 }
 
@@ -361,12 +378,7 @@ Result<Literal> lookup_positional_param(std::uint64_t index, std::optional<Span>
                         " out of range (total provided: " + std::to_string(values.size()) + ")",
                     span);
     }
-    if (values[index].is(Literal::Kind::Null)) {
-        return fail(Diag::BindNullParam,
-                    "positional parameter ?" + std::to_string(index + 1) +
-                        " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder",
-                    span);
-    }
+    if (values[index].is(Literal::Kind::Null)) return std::unexpected(null_positional_error(index, span));
     return values[index];
 }
 
@@ -446,6 +458,20 @@ ZorvError bind_invalid_positional_error(std::string_view rest) {
     return make_error(Diag::BindInvalidParams, "invalid positional parameter index '?" + std::string(rest) + "'");
 }
 
+ZorvError mixed_style_error(bool dict_params, std::optional<Span> span) {
+    if (dict_params) {
+        return make_error(Diag::BindMixedStyle,
+                          "query contains positional placeholder '?' but params is a dict; pass a list for '?' "
+                          "placeholders (pyzorv.bind(text, [...]), stmt.bind([...]), "
+                          "client.execute(query, params=[...]))",
+                          span);
+    }
+    return make_error(Diag::BindMixedStyle,
+                      "query contains named placeholder ':name' but params is a list; pass a dict for ':name' "
+                      "placeholders (pyzorv.bind(text, {...}), stmt.bind({...}), client.execute(query, params={...}))",
+                      span);
+}
+
 ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> span) {
     return make_error(Diag::BindUnboundParam, "unbound named parameter ':" + std::string(name) + "'", span);
 }
@@ -466,46 +492,97 @@ ParamSource rows_param_source(RowsSlot& slot) {
     return ParamSource{[&slot](std::string_view name) { return take_rows_param(slot, name); }, {}};
 }
 
+// Placeholders in the order they are written, so that of several bad values the first in the text is
+// reported, as binding into text reports it.
+std::vector<PlaceholderSlot> slots_in_text_order(Statement& statement) {
+    std::vector<PlaceholderSlot> slots = placeholder_slots(statement, WalkOrder::Bind);
+    const auto position = [](const PlaceholderSlot& slot) {
+        const std::optional<Span> span = slot.placeholder->span.get();
+        return span ? span->start : std::numeric_limits<std::uint64_t>::max();
+    };
+    std::stable_sort(slots.begin(), slots.end(),
+                     [&](const PlaceholderSlot& a, const PlaceholderSlot& b) { return position(a) < position(b); });
+    return slots;
+}
+
 Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
     ZORV_CHECK(check_bindable(statement));
     RowExpansions expansions;
     const SlotRules rules = slot_rules(statement);
     SlotBinder binder(source, rules, expansions);
-    for (PlaceholderSlot& slot : placeholder_slots(statement, WalkOrder::Bind)) ZORV_CHECK(binder.bind(slot));
+    for (PlaceholderSlot& slot : slots_in_text_order(statement)) ZORV_CHECK(binder.bind(slot));
     apply_row_expansions(statement, expansions);
     return {};
 }
 
-Result<void> bind_statement_params(Statement& statement, const Literal& params) {
-    if (params.is(Literal::Kind::Dict)) {
-        FlatParams map;
-        ZORV_CHECK(flatten_params(params.as_dict(), "", map));
-        const ParamSource source{[&map](std::string_view name) -> std::optional<Literal> {
-                                     auto found = map.find(name);
-                                     if (found == map.end()) return std::nullopt;
-                                     return found->second;
-                                 },
-                                 {}};
-        return bind_statement_placeholders(statement, source);
+namespace {
+
+// One container's values as the text binder reads them: by name from a dict, in order from a list.
+struct ContainerValues {
+    const FlatParams* named = nullptr;
+    std::span<const Literal> positional;
+};
+
+// What binding into text finds before the text is parsed, in text order: a placeholder of the other
+// style than the container's, a missing or null value, a value no text can hold.
+Result<void> check_values_found(Statement& statement, const ContainerValues& values) {
+    for (PlaceholderSlot& slot : slots_in_text_order(statement)) {
+        const Placeholder& p = *slot.placeholder;
+        const std::optional<Span> span = p.span.get();
+        if (p.is_named() != (values.named != nullptr)) return std::unexpected(mixed_style_error(!p.is_named(), span));
+        const Literal* value = nullptr;
+        if (p.is_named()) {
+            auto found = values.named->find(p.name);
+            if (found == values.named->end()) return std::unexpected(missing_named_error(p.name, span));
+            value = &found->second;
+        } else {
+            if (p.index >= values.positional.size()) {
+                return std::unexpected(lookup_positional_param(p.index, span, values.positional).error());
+            }
+            value = &values.positional[p.index];
+        }
+        if (value->is(Literal::Kind::Null)) {
+            return std::unexpected(p.is_named() ? null_named_error(p.name, span)
+                                                : null_positional_error(p.index, span));
+        }
+        ZORV_CHECK(check_printable_value(*value, span));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<void> bind_statement_params(Statement& statement, const Literal& params) {
     return bind_shared_params(std::span<Statement>(&statement, 1), params);
 }
 
 Result<void> bind_shared_params(std::span<Statement> statements, const Literal& params) {
+    FlatParams map;
+    ContainerValues values;
     if (params.is(Literal::Kind::Dict)) {
-        for (Statement& statement : statements) ZORV_CHECK(bind_statement_params(statement, params));
-        return {};
-    }
-    if (!params.is(Literal::Kind::List)) {
+        ZORV_CHECK(flatten_params(params.as_dict(), "", map));
+        values.named = &map;
+    } else if (params.is(Literal::Kind::List)) {
+        values.positional = params.as_list();
+    } else {
         return fail(Diag::BindInvalidParams,
                     "params must be an object for named parameters (:name) or an array for positional parameters (?)");
     }
-    // Checked before any value is converted, as text binding finds left-over values before the
-    // bound text is parsed: both roads then report the same error.
-    std::vector<bool> used(params.as_list().size(), false);
-    for (const Statement& statement : statements) mark_positional_used(statement, used);
-    ZORV_CHECK(check_positional_used(used));
-    const ParamSource source{nullptr, params.as_list()};
+    for (Statement& statement : statements) ZORV_CHECK(check_values_found(statement, values));
+    if (values.named == nullptr) {
+        // A value no "?" takes is found once the whole text is scanned, before any value is converted.
+        std::vector<bool> used(values.positional.size(), false);
+        for (const Statement& statement : statements) mark_positional_used(statement, used);
+        ZORV_CHECK(check_positional_used(used));
+    }
+    ParamSource source{nullptr, values.positional};
+    if (values.named != nullptr) {
+        source.named = [&map](std::string_view name) -> std::optional<Literal> {
+            auto found = map.find(name);
+            if (found == map.end()) return std::nullopt;
+            return found->second;
+        };
+    }
     for (Statement& statement : statements) ZORV_CHECK(bind_statement_placeholders(statement, source));
     return {};
 }

@@ -63,6 +63,8 @@ Result<QueryInput> value_to_query_input(Literal value, std::optional<Span> span)
 Result<FormulaExpr> value_to_formula_expr(Literal value, std::optional<Span> span);
 
 ZorvError bind_invalid_positional_error(std::string_view rest);
+// ZORV-BIND-MIXED-STYLE: a "?" met with a dict (`dict_params`) or a ":name" met with a list.
+ZorvError mixed_style_error(bool dict_params, std::optional<Span> span);
 ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> span);
 ZorvError bind_missing_positional_error(std::uint64_t index, std::optional<Span> span);
 
