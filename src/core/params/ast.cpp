@@ -79,6 +79,12 @@ Result<Literal> plain_lookup(const ParamSource& source, const Placeholder& p) {
     return std::move(*value);
 }
 
+// An entry of PARAMS (shard_keys = [...]) is a settings value: refused with the settings check's error.
+Result<void> check_listed_shard_key(const Literal& value, std::optional<Span> span) {
+    if (value.is(Literal::Kind::Str) || as_non_negative(value)) return {};
+    return fail(Diag::ValidationConfig, "shard_keys entries must all be strings or non-negative integers", span);
+}
+
 constexpr const char* kRowShapeMessage =
     "point parameter must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}) or a "
     "list of point objects";
@@ -179,7 +185,9 @@ public:
                     return {};
                 },
                 [&](ShardKey* owner) -> Result<void> {
-                    *owner = ZORV_TRY(value_to_shard_key(ZORV_TRY(strict_lookup(source_, p, span)), span));
+                    Literal value = ZORV_TRY(strict_lookup(source_, p, span));
+                    if (rules_.listed_shard_keys.contains(owner)) ZORV_CHECK(check_listed_shard_key(value, span));
+                    *owner = ZORV_TRY(value_to_shard_key(std::move(value), span));
                     return {};
                 },
                 [&](VectorValue* owner) -> Result<void> {

@@ -83,17 +83,33 @@ std::optional<std::size_t> first_named_by_colon(std::string_view bound, const Sp
     return std::nullopt;
 }
 
-ZorvError merged_value_error(std::string_view text, const Splice& splice) {
+std::string merged_message(std::string_view text, const Splice& splice) {
+    const std::string placeholder(text.substr(splice.text_start, splice.text_end - splice.text_start));
+    return "the value of '" + placeholder +
+           "' would run into the text beside it and read as one token with it; put a space between the "
+           "placeholder and its neighbour";
+}
+
+// The caller's text with its placeholders is what a parsed statement reads: refuse with its code.
+ZorvError merged_value_error(std::string_view text, const Splice& splice,
+                             const Result<std::vector<Statement>>& parsed) {
     const Span span{splice.text_start, splice.text_end};
-    const std::string placeholder(text.substr(span.start, span.end - span.start));
-    std::string message = "the value of '" + placeholder +
-                          "' would run into the text beside it and read as one token with it; put a space "
-                          "between the placeholder and its neighbour";
-    // The caller's text with its placeholders is what a parsed statement reads: refuse with its code.
-    Result<std::vector<Statement>> parsed = parse_script(text);
-    if (parsed) return make_error(Diag::ParseParam, std::move(message), span);
-    ZorvError& refusal = parsed.error();
-    return ZorvError(std::move(refusal.code), std::move(message), refusal.kind, span);
+    if (parsed) return make_error(Diag::ParseParam, merged_message(text, splice), span);
+    return ZorvError(parsed.error().code, merged_message(text, splice), parsed.error().kind, span);
+}
+
+// A placeholder written against its neighbour in a text that does not parse at that placeholder or
+// right beside it: the parser refuses the text there whatever the value, so the value is refused
+// there too.
+std::optional<std::size_t> refused_glued(const Result<std::vector<Statement>>& parsed, const SpliceMap& splices,
+                                         const std::vector<Boundary>& boundaries) {
+    if (parsed || !parsed.error().span) return std::nullopt;
+    const Span at = *parsed.error().span;
+    for (const Boundary& boundary : boundaries) {
+        const Splice& s = splices[boundary.splice];
+        if (at.start <= s.text_end && s.text_start <= at.end) return boundary.splice;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -105,8 +121,10 @@ Result<void> check_value_neighbours(std::string_view text, std::string_view boun
     if (std::optional<std::size_t> named = first_named_by_colon(bound, splices)) {
         if (!merged || *named < *merged) merged = named;
     }
+    const Result<std::vector<Statement>> parsed = parse_script(text);
+    if (!merged) merged = refused_glued(parsed, splices, boundaries);
     if (!merged) return {};
-    return std::unexpected(merged_value_error(text, splices[*merged]));
+    return std::unexpected(merged_value_error(text, splices[*merged], parsed));
 }
 
 std::optional<ZorvError> object_key_colon_error(std::string_view text, std::size_t colon, std::size_t end) {

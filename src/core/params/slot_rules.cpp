@@ -111,6 +111,10 @@ SlotRules slot_rules(Statement& statement) {
                                 for (PointId& id : *ids) rules.listed_ids.insert(&id);
                             }
                         },
+                        [&](CollectionParamsSettings& n) {
+                            if (!n.shard_keys) return;
+                            for (ShardKey& key : *n.shard_keys) rules.listed_shard_keys.insert(&key);
+                        },
                         [&](QueryExpr::Recommend& n) {
                             for (QueryInput& input : n.positive) rules.examples.insert(&input);
                             for (QueryInput& input : n.negative) rules.examples.insert(&input);

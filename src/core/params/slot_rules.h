@@ -33,6 +33,8 @@ struct SlotRules {
     std::unordered_set<const VectorValue*> query_vectors;
     // Entries of "id IN (...)", which must be scalars before they are ids.
     std::unordered_set<const PointId*> listed_ids;
+    // The shard keys a collection's PARAMS lists: settings values, refused as the settings check does.
+    std::unordered_set<const ShardKey*> listed_shard_keys;
 };
 
 // Collected before binding; the pointers stay valid while only placeholder slots are rewritten.

@@ -164,7 +164,7 @@ Result<LiteralList> parse_list_literal(Parser& parser) {
     return items;
 }
 
-Result<LiteralDict> parse_object_literal(Parser& parser) {
+Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans) {
     Delimited object = ZORV_TRY(Delimited::open(parser, TokenKind::LBrace));
     LiteralDict entries;
     if (object.accept_close()) return entries;
@@ -182,7 +182,9 @@ Result<LiteralDict> parse_object_literal(Parser& parser) {
             return fail(Diag::ParseParam, "':' after an object key must not start a placeholder; write 'key: :name'",
                         Span{colon.span.start, parser.current().span.end});
         }
+        const std::uint64_t value_start = parser.current().span.start;
         Literal value = ZORV_TRY(parse_literal(parser));
+        if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
         entries.emplace_back(std::move(key), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, object));
     }
