@@ -192,14 +192,6 @@ def documented_difference(text, by_text, by_stmt, value):
     # Rows keep their keys as written.
     if case_twins(value) and "VALUES" in text and by_text[0] == "error" and by_text[1] == "ZORV-PARSE-DUPLICATE-KEY":
         return True
-    # Of an id IN list, the text road reads every entry as a value before it takes any as an id.
-    if (by_text[0], by_text[1], by_stmt[0], by_stmt[1]) == ("error", "ZORV-PARSE-LITERAL", "error", "ZORV-VALIDATION-POINT-ID"):
-        return bool(re.search(r"\bid IN \(", text))
-    # A bad vector among the named vectors of a written object is refused at that object as text.
-    if by_text[0] == by_stmt[0] == "error" and by_text[1] == by_stmt[1] == "ZORV-VALIDATION-VECTOR":
-        (ts, te), (ss, se) = by_text[2], by_stmt[2]
-        if ts <= ss and se <= te and re.search(r"\bvector:\s*\{", text):
-            return True
     if by_text[0] == "ok" and by_stmt[0] == "error":
         # A written true in a formula is a field name; a bound bool is refused.
         if isinstance(value, bool) and "FORMULA" in text:
@@ -259,7 +251,7 @@ def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_
 # would run into its neighbour is refused at its placeholder with the code the Stmt road gives.
 
 SWEEP_SEED = 20261212
-SWEEP_SIZE = 3000
+SWEEP_SIZE = 12000
 SWEEP_VALUES = VALUES + [-1, -0.5, "", None, [[0.1, 0.2]], {"id": 1}, {"a": {"b": 1}}]
 GLUE_VALUES = [0, 5, -3, 0.5, 1e20, True, "red", [0.1, 0.2], {"a": 1}]
 GLUE_BEFORE = {"named": [".", "-"], "positional": ["1", "a", "'x'", ".", "-", "r", ":"]}
@@ -444,3 +436,31 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
     message = str(refused.value)
     assert calls in message and "client.execute(query, params=" in message
     assert "bind_positional" not in message and "execute_with" not in message and "bind_named" not in message
+
+
+@pytest.mark.parametrize(
+    "text, params, code, at",
+    [
+        # A value inside a row is refused at its placeholder, not at the row.
+        ("UPSERT INTO c VALUES {id: :p, vector: [1.0]}", {"p": -1}, "ZORV-VALIDATION-POINT-ID", ":p"),
+        ("UPSERT INTO c VALUES {id: 1, vector: :p}", {"p": "x"}, "ZORV-VALIDATION-VECTOR", ":p"),
+        ("UPSERT INTO c VALUES {id: 1, vector: {dense: [1.0], sparse: :p}}", {"p": "x"}, "ZORV-VALIDATION-VECTOR", ":p"),
+        # An UPDATE VECTOR row's id is the point it names, as after WHERE id =.
+        ("UPDATE c SET VECTOR VALUES {id: :p, vector: [1.0]}, {id: 2, vector: [1.0]}", {"p": 0.5},
+         "ZORV-PARSE-POINT-ID", ":p"),
+        ("CREATE COLLECTION c WITH PARAMS (shard_keys = [:p])", {"p": -1}, "ZORV-VALIDATION-CONFIG", None),
+        # Of several bad values, the first in the text.
+        ("QUERY RECOMMEND POSITIVE (:p, :q) FROM c USING v", {"p": {"id": 1}, "q": None}, "ZORV-BIND-NULL-PARAM", ":q"),
+        ("UPDATE c SET VECTOR dense = ? WHERE id = ?", [-0.5, [[0.1]]], "ZORV-VALIDATION-VECTOR", "?"),
+        ("COUNT FROM c WHERE a < :p AND b = :q", {"p": [1], "q": "a\x00b"}, "ZORV-BIND-TYPE-MISMATCH", ":q"),
+        ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": [[0.1]]}, "ZORV-PARSE-LITERAL", ":q"),
+        ("COUNT FROM c WHERE a = ? AND b = :q", [None], "ZORV-BIND-NULL-PARAM", "?"),
+    ],
+)
+def test_bad_values_are_refused_alike(text, params, code, at):
+    by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+    assert by_text[:2] == by_stmt[:2] == ("error", code)
+    if at is None:
+        return  # the text road names the PARAMS list, a Stmt the placeholder
+    start = text.index(at)
+    assert by_text[2] == by_stmt[2] == (start, start + len(at))

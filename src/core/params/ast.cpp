@@ -178,7 +178,9 @@ public:
                     const auto context = rules_.point_contexts.find(owner);
                     // Outside its own contexts the parser reads an id as a value first.
                     if (context == rules_.point_contexts.end()) ZORV_CHECK(check_literal_keys(value, span));
-                    if (rules_.listed_ids.contains(owner)) ZORV_CHECK(check_scalar(value, span));
+                    if (auto list = rules_.listed_ids.find(owner); list != rules_.listed_ids.end()) {
+                        ZORV_CHECK(check_listed_scalars(*list->second));
+                    }
                     *owner = ZORV_TRY(value_to_point_id(std::move(value), span,
                                                         context == rules_.point_contexts.end() ? std::string_view()
                                                                                                : context->second));
@@ -269,6 +271,17 @@ private:
                         p.span.get());
         }
         text = std::move(std::get<std::string>(value.value));
+        return {};
+    }
+
+    // The entries of an id list are read as values before any is taken as an id, so that of several
+    // bad entries the first that is no scalar is refused first, as in the parsed list.
+    Result<void> check_listed_scalars(const std::vector<PointId>& ids) {
+        for (const PointId& id : ids) {
+            const auto* p = std::get_if<Placeholder>(&id.value);
+            if (p == nullptr) continue;
+            ZORV_CHECK(check_scalar(ZORV_TRY(strict_lookup(source_, *p, p->span.get())), p->span.get()));
+        }
         return {};
     }
 

@@ -103,12 +103,12 @@ SlotRules slot_rules(Statement& statement) {
                         [&](UpdateVectorRow& n) { rules.point_contexts.emplace(&n.id, "UPDATE VECTOR"); },
                         [&](Filter::PointId& n) {
                             if (auto* ids = std::get_if<std::vector<PointId>>(&n.predicate.value)) {
-                                for (PointId& id : *ids) rules.listed_ids.insert(&id);
+                                for (PointId& id : *ids) rules.listed_ids.emplace(&id, ids);
                             }
                         },
                         [&](PointSelector& n) {
                             if (auto* ids = std::get_if<std::vector<PointId>>(&n.value)) {
-                                for (PointId& id : *ids) rules.listed_ids.insert(&id);
+                                for (PointId& id : *ids) rules.listed_ids.emplace(&id, ids);
                             }
                         },
                         [&](CollectionParamsSettings& n) {

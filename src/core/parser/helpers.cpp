@@ -164,7 +164,8 @@ Result<LiteralList> parse_list_literal(Parser& parser) {
     return items;
 }
 
-Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans) {
+Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans,
+                                         std::vector<std::vector<Span>>* inner_spans) {
     Delimited object = ZORV_TRY(Delimited::open(parser, TokenKind::LBrace));
     LiteralDict entries;
     if (object.accept_close()) return entries;
@@ -183,7 +184,17 @@ Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* valu
                         Span{colon.span.start, parser.current().span.end});
         }
         const std::uint64_t value_start = parser.current().span.start;
-        Literal value = ZORV_TRY(parse_literal(parser));
+        Literal value;
+        if (inner_spans != nullptr) {
+            inner_spans->emplace_back();
+            if (parser.check(TokenKind::LBrace)) {
+                value = Literal::dict(ZORV_TRY(parse_object_literal(parser, &inner_spans->back())));
+            } else {
+                value = ZORV_TRY(parse_literal(parser));
+            }
+        } else {
+            value = ZORV_TRY(parse_literal(parser));
+        }
         if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
         entries.emplace_back(std::move(key), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, object));

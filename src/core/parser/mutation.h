@@ -33,6 +33,7 @@ namespace mutation_detail {
 struct RowObject {
     LiteralDict pairs;
     std::vector<Span> value_spans;
+    std::vector<std::vector<Span>> inner_spans;  // of the values of an object value
     Span span;
 };
 Result<RowObject> parse_row_object(Parser& parser);
@@ -40,6 +41,7 @@ Result<RowObject> parse_row_object(Parser& parser);
 struct RowValue {
     Literal value;
     Span span;
+    std::vector<Span> inner_spans;
 };
 // Takes out the first pair whose key equals `key` ignoring ASCII case.
 std::optional<RowValue> take_pair(RowObject& row, std::string_view key);

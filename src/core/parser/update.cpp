@@ -90,7 +90,8 @@ Result<UpdateVectorRow> parse_update_vector_row(Parser& parser) {
     PointId point_id = ZORV_TRY(row_point_id(std::move(id->value), id->span));
     std::optional<RowValue> vector = take_pair(row, "vector");
     if (!vector) return update_vector_error("each UPDATE VECTOR row requires a vector", row.span);
-    PointVectors vectors = ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span));
+    PointVectors vectors =
+        ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span, vector->inner_spans));
     if (!row.pairs.empty()) {
         return update_vector_error("UPDATE VECTOR VALUES rows accept only id and vector, not " +
                                        quote_for_message(row.pairs.front().first),

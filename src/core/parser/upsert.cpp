@@ -16,7 +16,7 @@ namespace mutation_detail {
 Result<RowObject> parse_row_object(Parser& parser) {
     const std::uint64_t start = parser.current().span.start;
     RowObject row;
-    row.pairs = ZORV_TRY(parse_object_literal(parser, &row.value_spans));
+    row.pairs = ZORV_TRY(parse_object_literal(parser, &row.value_spans, &row.inner_spans));
     row.span = Span{start, parser.previous().span.end};
     return row;
 }
@@ -24,9 +24,11 @@ Result<RowObject> parse_row_object(Parser& parser) {
 std::optional<RowValue> take_pair(RowObject& row, std::string_view key) {
     for (std::size_t i = 0; i < row.pairs.size(); ++i) {
         if (!equals_ignore_case(row.pairs[i].first, key)) continue;
-        RowValue taken{std::move(row.pairs[i].second), row.value_spans[i]};
-        row.pairs.erase(row.pairs.begin() + static_cast<std::ptrdiff_t>(i));
-        row.value_spans.erase(row.value_spans.begin() + static_cast<std::ptrdiff_t>(i));
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        RowValue taken{std::move(row.pairs[i].second), row.value_spans[i], std::move(row.inner_spans[i])};
+        row.pairs.erase(row.pairs.begin() + at);
+        row.value_spans.erase(row.value_spans.begin() + at);
+        row.inner_spans.erase(row.inner_spans.begin() + at);
         return taken;
     }
     return std::nullopt;
@@ -54,7 +56,7 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
     point.id = ZORV_TRY(literal_to_point_id(std::move(id->value), id->span));
     // Only "vector" names the vectors: "vectors" stays an ordinary payload key.
     if (std::optional<RowValue> vector = take_pair(row, "vector")) {
-        point.vectors = ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span));
+        point.vectors = ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span, vector->inner_spans));
     }
     point.payload = std::move(row.pairs);
     return UpsertRow{std::move(point)};
