@@ -151,8 +151,9 @@ Result<std::string> bind_named_text(std::string_view text, const FlatParams& map
             continue;
         }
         const std::size_t end = *named_end;
-        if (std::optional<ZorvError> key_colon = object_key_colon_error(text, i, end))
+        if (std::optional<ZorvError> key_colon = object_key_colon_error(text, i, end)) {
             return refuse(std::move(*key_colon));
+        }
         const std::string_view name = text.substr(i + 1, end - i - 1);
         const Span span{i, end};
         auto found = map.find(name);
