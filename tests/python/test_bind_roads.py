@@ -395,13 +395,17 @@ def test_a_value_never_merges_with_its_neighbours(text, params, code):
     "text, params",
     [
         ("QUERY [0.5] FROM c LIMIT ?OFFSET 2", [5]),  # "5OFFSET" reads as 5 and OFFSET
-        ("QUERY ?FROM c", [[[0.5]]]),
+        ("QUERY ?FROM c LIMIT ?", [[0.5, 0.25], 1]),
         ("COUNT FROM c WHERE a = :p AND b = 1", {"p": -5}),
-        ("x = 1 -:v", {"v": -5}),
+        # After an operand the minus is an operator, apart from the value: "$score - 5".
+        ("QUERY FORMULA $score -:w FROM c PREFETCH (QUERY [1.0] LIMIT 5)", {"w": 5}),
+        ("QUERY FORMULA $score -:w FROM c PREFETCH (QUERY [1.0] LIMIT 5)", {"w": -5}),
     ],
 )
 def test_a_value_beside_a_byte_it_cannot_join_is_written_in(text, params):
     pyzorv.bind(text, params)
+    assert text_road(text, params) == stmt_road(text, params)
+    assert text_road(text, params)[0] == "ok"
 
 
 def test_a_placeholder_against_a_word_is_refused_as_text_but_read_by_a_stmt():

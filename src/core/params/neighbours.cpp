@@ -59,17 +59,25 @@ std::vector<Boundary> open_boundaries(std::string_view bound, const SpliceMap& s
     return out;
 }
 
-// The first splice a token of `bound` (or the text a lexing error covers) runs across.
+// The first splice a token of `bound` (or the text a lexing error covers) runs across. A minus that
+// the parser's tokens split off a number after an operand is a token of its own ("$score -:w"
+// bound to 5 reads "$score - 5", as the placeholder does).
 std::optional<std::size_t> first_straddled(std::string_view bound, const std::vector<Boundary>& boundaries) {
     Lexer lexer(bound);
     std::size_t next = 0;
+    std::optional<TokenKind> previous;
     while (next < boundaries.size()) {
         Result<Token> token = lexer.next_token();
         if (token && token->kind == TokenKind::Eof) return std::nullopt;
-        const Span span = token ? token->span : token.error().span.value_or(Span{bound.size(), bound.size()});
+        Span span = token ? token->span : token.error().span.value_or(Span{bound.size(), bound.size()});
+        if (token && token->text.size() > 1 && token->text.front() == '-' && token->is_number() && previous &&
+            splits_minus_after(*previous)) {
+            ++span.start;
+        }
         while (next < boundaries.size() && boundaries[next].at <= span.start) ++next;
         if (next < boundaries.size() && boundaries[next].at < span.end) return boundaries[next].splice;
         if (!token) return std::nullopt;  // the parser stops here too, before any later value
+        previous = token->kind;
     }
     return std::nullopt;
 }

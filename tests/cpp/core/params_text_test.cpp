@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A value beside a byte it cannot join is written in.
                     TextBindCase{"LIMIT ?OFFSET 2", "[5]", "LIMIT 5OFFSET 2"},
                     TextBindCase{"QUERY ?FROM c", "[[0.5]]", "QUERY [0.5]FROM c"},
+                    // After an operand a minus is an operator of its own, apart from the value.
+                    TextBindCase{"$score -:w", "{w: 5}", "$score -5"},
                     // Quoted texts, raw strings, backticks, triple quotes and comments keep their colons and marks.
                     TextBindCase{"a = ':a' AND b = \":a\" AND c = `:a` AND d = r':a' AND e = '''x:a'''", "{a: 1}",
                                  "a = ':a' AND b = \":a\" AND c = `:a` AND d = r':a' AND e = '''x:a'''"},
