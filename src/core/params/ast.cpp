@@ -526,17 +526,17 @@ std::vector<PlaceholderSlot> slots_in_text_order(Statement& statement) {
     return slots;
 }
 
-Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
+namespace {
+
+Result<void> bind_slots(Statement& statement, std::vector<PlaceholderSlot>& slots, const ParamSource& source) {
     ZORV_CHECK(check_bindable(statement));
     RowExpansions expansions;
     const SlotRules rules = slot_rules(statement);
     SlotBinder binder(source, rules, expansions);
-    for (PlaceholderSlot& slot : slots_in_text_order(statement)) ZORV_CHECK(binder.bind(slot));
+    for (PlaceholderSlot& slot : slots) ZORV_CHECK(binder.bind(slot));
     apply_row_expansions(statement, expansions);
     return {};
 }
-
-namespace {
 
 // One container's values as the text binder reads them: by name from a dict, in order from a list.
 struct ContainerValues {
@@ -546,8 +546,8 @@ struct ContainerValues {
 
 // What binding into text finds before the text is parsed, in text order: a placeholder of the other
 // style than the container's, a missing or null value, a value no text can hold.
-Result<void> check_values_found(Statement& statement, const ContainerValues& values) {
-    for (PlaceholderSlot& slot : slots_in_text_order(statement)) {
+Result<void> check_values_found(const std::vector<PlaceholderSlot>& slots, const ContainerValues& values) {
+    for (const PlaceholderSlot& slot : slots) {
         const Placeholder& p = *slot.placeholder;
         const std::optional<Span> span = p.span.get();
         if (p.is_named() != (values.named != nullptr)) return std::unexpected(mixed_style_error(!p.is_named(), span));
@@ -573,6 +573,11 @@ Result<void> check_values_found(Statement& statement, const ContainerValues& val
 
 }  // namespace
 
+Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
+    std::vector<PlaceholderSlot> slots = slots_in_text_order(statement);
+    return bind_slots(statement, slots, source);
+}
+
 Result<void> bind_statement_params(Statement& statement, const Literal& params) {
     return bind_shared_params(std::span<Statement>(&statement, 1), params);
 }
@@ -589,7 +594,13 @@ Result<void> bind_shared_params(std::span<Statement> statements, const Literal& 
         return fail(Diag::BindInvalidParams,
                     "params must be an object for named parameters (:name) or an array for positional parameters (?)");
     }
-    for (Statement& statement : statements) ZORV_CHECK(check_values_found(statement, values));
+    // Collected once: checking and binding only rewrite the slots, which stay where they are.
+    std::vector<std::vector<PlaceholderSlot>> slots;
+    slots.reserve(statements.size());
+    for (Statement& statement : statements) {
+        slots.push_back(slots_in_text_order(statement));
+        ZORV_CHECK(check_values_found(slots.back(), values));
+    }
     if (values.named == nullptr) {
         // A value no "?" takes is found once the whole text is scanned, before any value is converted.
         std::vector<bool> used(values.positional.size(), false);
@@ -604,7 +615,7 @@ Result<void> bind_shared_params(std::span<Statement> statements, const Literal& 
             return found->second;
         };
     }
-    for (Statement& statement : statements) ZORV_CHECK(bind_statement_placeholders(statement, source));
+    for (std::size_t i = 0; i < statements.size(); ++i) ZORV_CHECK(bind_slots(statements[i], slots[i], source));
     return {};
 }
 
