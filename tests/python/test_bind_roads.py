@@ -452,7 +452,7 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
         # An UPDATE VECTOR row's id is the point it names, as after WHERE id =.
         ("UPDATE c SET VECTOR VALUES {id: :p, vector: [1.0]}, {id: 2, vector: [1.0]}", {"p": 0.5},
          "ZORV-PARSE-POINT-ID", ":p"),
-        ("CREATE COLLECTION c WITH PARAMS (shard_keys = [:p])", {"p": -1}, "ZORV-VALIDATION-CONFIG", None),
+        ("CREATE COLLECTION c WITH PARAMS (shard_keys = ['a', :p])", {"p": -1}, "ZORV-VALIDATION-CONFIG", ":p"),
         # Of several bad values, the first in the text.
         ("QUERY RECOMMEND POSITIVE (:p, :q) FROM c USING v", {"p": {"id": 1}, "q": None}, "ZORV-BIND-NULL-PARAM", ":q"),
         ("UPDATE c SET VECTOR dense = ? WHERE id = ?", [-0.5, [[0.1]]], "ZORV-VALIDATION-VECTOR", "?"),
@@ -464,7 +464,5 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
 def test_bad_values_are_refused_alike(text, params, code, at):
     by_text, by_stmt = text_road(text, params), stmt_road(text, params)
     assert by_text[:2] == by_stmt[:2] == ("error", code)
-    if at is None:
-        return  # the text road names the PARAMS list, a Stmt the placeholder
     start = text.index(at)
     assert by_text[2] == by_stmt[2] == (start, start + len(at))

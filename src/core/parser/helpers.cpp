@@ -202,7 +202,7 @@ Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* valu
     return entries;
 }
 
-Result<LiteralDict> parse_config_list(Parser& parser) {
+Result<LiteralDict> parse_config_list(Parser& parser, std::vector<Span>* value_spans) {
     Delimited list = ZORV_TRY(Delimited::open_flat(parser, TokenKind::LParen));
     LiteralDict entries;
     if (list.accept_close()) return entries;
@@ -214,7 +214,9 @@ Result<LiteralDict> parse_config_list(Parser& parser) {
             return fail(Diag::ParseDuplicateKey, "duplicate configuration key " + quoted_token(key_tok), key_tok.span);
         }
         ZORV_CHECK(parser.expect_token(TokenKind::Equals));
+        const std::uint64_t value_start = parser.current().span.start;
         Literal value = ZORV_TRY(parse_literal(parser));
+        if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
         entries.emplace_back(std::string(key_tok.text), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, list));
     }

@@ -21,7 +21,8 @@ Result<LiteralList> parse_list_literal(Parser& parser);
 Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans = nullptr,
                                          std::vector<std::vector<Span>>* inner_spans = nullptr);
 // "(" key = value, ... ")" with case-insensitive duplicate keys refused.
-Result<LiteralDict> parse_config_list(Parser& parser);
+// With `value_spans`, the span of each entry's value is added to it, in entry order.
+Result<LiteralDict> parse_config_list(Parser& parser, std::vector<Span>* value_spans = nullptr);
 Result<Token> take_object_key(Parser& parser);
 Result<Literal> parse_scalar_literal(Parser& parser);
 Result<LiteralList> parse_value_list(Parser& parser);
