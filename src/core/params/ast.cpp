@@ -59,7 +59,7 @@ std::optional<std::uint64_t> as_non_negative(const Literal& value) {
 Result<Literal> strict_lookup(const ParamSource& source, const Placeholder& p, std::optional<Span> span) {
     Literal value = p.is_named() ? ZORV_TRY(lookup_named_param(source, p.name, span))
                                  : ZORV_TRY(lookup_positional_param(p.index, span, source.positional));
-    ZORV_CHECK(check_printable_value(value, p.span.get()));
+    if (!source.printable_checked) ZORV_CHECK(check_printable_value(value, p.span.get()));
     return value;
 }
 
@@ -75,7 +75,7 @@ Result<Literal> plain_lookup(const ParamSource& source, const Placeholder& p) {
         }
         value = source.positional[p.index];
     }
-    ZORV_CHECK(check_printable_value(*value, p.span.get()));
+    if (!source.printable_checked) ZORV_CHECK(check_printable_value(*value, p.span.get()));
     return std::move(*value);
 }
 
@@ -607,7 +607,7 @@ Result<void> bind_shared_params(std::span<Statement> statements, const Literal& 
         for (const Statement& statement : statements) mark_positional_used(statement, used);
         ZORV_CHECK(check_positional_used(used));
     }
-    ParamSource source{nullptr, values.positional};
+    ParamSource source{nullptr, values.positional, true};
     if (values.named != nullptr) {
         source.named = [&map](std::string_view name) -> std::optional<Literal> {
             auto found = map.find(name);

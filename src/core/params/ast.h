@@ -31,6 +31,7 @@ using FlatParams = std::map<std::string, Literal, std::less<>>;
 struct ParamSource {
     std::function<std::optional<Literal>(std::string_view)> named;
     std::span<const Literal> positional;
+    bool printable_checked = false;  // every value already passed check_printable_value
 };
 
 // How one container spreads over the statements of a call: shared when `per_statement` is
