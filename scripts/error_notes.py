@@ -35,7 +35,7 @@ NOTES = {
                               "Write a bare name or quote it: `'my collection'`."),
     "ZORV-PARSE-ESCAPE": ("A backslash escape other than `\\\\ \\n \\r \\t \\' \\\" \\$` in a quoted string.",
                           "Double the backslash, or use a raw string `r'...'` or a backtick string."),
-    "ZORV-PARSE-PARAM": ("A `:` is not followed directly by a parameter name, touches the word before it (`LIMIT:n`), or starts a placeholder where an object key's colon belongs (`{key :name}`).",
+    "ZORV-PARSE-PARAM": ("A `:` is not followed directly by a parameter name (`a = : x`), or starts a placeholder where an object key's colon belongs (`{key :name}`); binding into text also gives it for a value that would run into the word before its placeholder (`LIMIT?`). A `:` touching the word before it (`LIMIT:n`) starts no placeholder and is refused where it stands (ZORV-PARSE-EXPECTED).",
                          "Write `:name` with the name right after the colon and a space or operator before it."),
     "ZORV-PARSE-BOOL": ("WAIT is not followed by `true` or `false`.", "Write `WAIT true` or `WAIT false`."),
     "ZORV-PARSE-NESTING": ("The statement nests lists, objects, parentheses, NOT chains, formulas or PREFETCH bodies deeper than 128 levels.",
@@ -169,7 +169,7 @@ NOTES = {
     "ZORV-BIND-UNBOUND-PARAM": ("A statement still holds a named placeholder when it is compiled or run.", "Bind it first, or pass params."),
     "ZORV-BIND-MISSING-POSITIONAL": ("A statement still holds a `?` placeholder when it is compiled or run.", "Pass a params list."),
     "ZORV-BIND-UNSUPPORTED-STATEMENT": ("Parameters given for a statement kind that takes none.", "Do not pass params."),
-    "ZORV-BIND-MIXED-STYLE": ("Named params given for `?` placeholders, or positional params for `:name` ones.", "Match the params container to the placeholder style."),
+    "ZORV-BIND-MIXED-STYLE": ("A dict given for `?` placeholders, or a list for `:name` ones (by `bind`, `Stmt.bind`, `compile` and `execute` alike).", "Pass a dict for `:name` and a list for `?`: `pyzorv.bind(text, {...})`, `stmt.bind([...])`, `client.execute(query, params=...)`."),
     "ZORV-BIND-UNUSED-PARAMS": ("More positional values were given than the statement's `?` placeholders take; a list whose entries are all lists or dicts gives each statement its own values.", "Remove the extra values, or wrap a list meant for one `?` once more (`params=[[rows]]`)."),
     "ZORV-BIND-ALREADY-BOUND": ("Params passed with a `Stmt` that is already bound.", "Bind a fresh `Stmt` from `parse`."),
     # Planning

@@ -293,6 +293,8 @@ Token scan_token(std::string_view src, std::size_t start, ZorvError& err) {
                    start + len);
 }
 
+}  // namespace
+
 bool splits_minus_after(TokenKind previous) {
     switch (previous) {
         case TokenKind::Identifier:
@@ -304,6 +306,8 @@ bool splits_minus_after(TokenKind previous) {
         default: return false;
     }
 }
+
+namespace {
 
 // Blanks and "--" comments up to the next LF.
 std::size_t skip_blanks(std::string_view src, std::size_t i) {

@@ -76,6 +76,10 @@ struct Lexer {
     Result<Token> next_token();
 };
 
+// Whether a number after a token of this kind has its leading minus split off as an operator
+// ("a -1" is a subtraction, not a negative literal).
+bool splits_minus_after(TokenKind previous);
+
 // The whole token list (no EOF token) with a leading minus split off numbers that follow an operand.
 Result<std::vector<Token>> lex_all(std::string_view text);
 

@@ -63,7 +63,10 @@ std::optional<DispatchInput> text_with_params(std::string_view text, PyObject* p
     const bool statement_scoped = !scoped || !scoped->shared();
     if (!statement_scoped) {
         auto bound = core::bind_text_params_mapped(text, *container);
-        if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
+        if (!bound) {
+            raise_text_bind_error(bound.error());
+            return std::nullopt;
+        }
         return DispatchInput{ScriptInput{std::move(bound->text), std::move(bound->splices)}};
     }
     auto statements = core::parse_script(text);
@@ -134,7 +137,10 @@ std::optional<DispatchInput> text_list_input(PyObject* list, Py_ssize_t count, c
             continue;
         }
         auto bound = core::bind_text_params_mapped(*text, container_for(*container, scoped, texts.size()));
-        if (!bound) return validation_failure<DispatchInput>(std::move(bound).error());
+        if (!bound) {
+            raise_text_bind_error(bound.error());
+            return std::nullopt;
+        }
         texts.push_back(std::move(bound->text));
         splices.push_back(std::move(bound->splices));
     }

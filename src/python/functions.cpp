@@ -236,7 +236,7 @@ PyObject* compile_query(std::string_view text, PyObject* params) {
     auto scoped = container ? core::check_params_list_length(*container, 1) : core::Result<core::ScopedParams>();
     if (container && scoped && scoped->shared()) {
         auto bound = core::bind_text_params_mapped(text, *container);
-        if (!bound) return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
+        if (!bound) return raise_text_bind_error(bound.error());
         auto statement = core::parse_statement(bound->text);
         if (!statement) {
             core::relocate_error(statement.error(), bound->splices);

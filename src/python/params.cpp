@@ -68,8 +68,12 @@ PyObject* bind_params_into_text(std::string_view text, PyObject* params, bool tr
     if (!scoped) return bind_script_text(text, *container, truncate_vectors);
     const core::Literal& used = scoped->shared() ? *container : *scoped->per_statement.front();
     core::Result<std::string> bound = core::bind_text_params(text, used, truncate_vectors);
-    if (!bound) return raise_zorv_error(std::move(bound).error(), kValidationErrorClass);
+    if (!bound) return raise_text_bind_error(bound.error());
     return py_str(*bound).release();
+}
+
+PyObject* raise_text_bind_error(const core::ZorvError& error) {
+    return raise_zorv_error(error, error_class_for_kind(error.kind));
 }
 
 core::ZorvError already_bound_error() {

@@ -24,6 +24,10 @@ bool bind_params_into_stmt(core::Statement& statement, PyObject* params);
 
 // The text with `params` bound into it, as a new str, or null with the Python error set. A
 // statement-scoped list must hold exactly one container, which is then used.
+// Raises a refusal of text binding as the error of its kind: a value that runs into its neighbours
+// is refused with the parse error the text gives, and raised as the parse would raise it.
+PyObject* raise_text_bind_error(const core::ZorvError& error);
+
 PyObject* bind_params_into_text(std::string_view text, PyObject* params, bool truncate_vectors);
 
 // "ZORV-BIND-ALREADY-BOUND": params given with a Stmt that was bound before.

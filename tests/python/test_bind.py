@@ -116,8 +116,8 @@ def test_a_bound_stmt_refuses_params(bind):
     "text, params, code, message",
     [
         ("QUERY [1] FROM c LIMIT :n", {"n": 0}, "ZORV-PARSE-POSITIVE-INTEGER", "LIMIT must be a positive integer"),
-        ("QUERY [1] FROM c WHERE a = ?", {"a": 1}, "ZORV-BIND-MISSING-PARAM",
-         "positional parameter ? index 1 out of range (total provided: 0)"),
+        ("QUERY [1] FROM c WHERE a = ?", {"a": 1}, "ZORV-BIND-MIXED-STYLE",
+         "query contains positional placeholder '?' but params is a dict; pass a list"),
         ("SHOW COLLECTIONS", {}, "ZORV-BIND-UNSUPPORTED-STATEMENT",
          "cannot bind parameters into statement type: SHOW COLLECTIONS"),
         ("QUERY [1] FROM c WHERE a = :a", {"a": float("nan")}, None, None),

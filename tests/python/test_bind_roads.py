@@ -2,6 +2,7 @@
 parsed `Stmt`. They agree, or differ only where docs/python.md says they do; every bound `Stmt` prints
 text that parses back to it and compiles to what it prints."""
 
+import random
 import re
 import time
 import uuid
@@ -241,3 +242,227 @@ def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_
             break
         time.sleep(0.05)
     assert [hit.payload for hit in hits] == [payload]
+
+
+# ---------------------------------------------------------------------------------------------
+# The generated sweep: one or two placeholders per corpus statement, named or positional, good and bad
+# values, now and then the wrong kind of container or a placeholder written right against its
+# neighbour. Where both roads refuse, they refuse with the same code at the same span; a value that
+# would run into its neighbour is refused at its placeholder with the code the Stmt road gives.
+
+SWEEP_SEED = 20261212
+SWEEP_SIZE = 12000
+SWEEP_VALUES = VALUES + [-1, -0.5, "", None, [[0.1, 0.2]], {"id": 1}, {"a": {"b": 1}}]
+GLUE_VALUES = [0, 5, -3, 0.5, 1e20, True, "red", [0.1, 0.2], {"a": 1}]
+GLUE_BEFORE = {"named": [".", "-"], "positional": ["1", "a", "'x'", ".", "-", "r", ":"]}
+GLUE_AFTER = {"named": [".5", "'x'", "$x"], "positional": [".1", "'x'", "1", "e3", "x", "$x"]}
+
+
+def parses(text):
+    try:
+        pyzorv.parse(text)
+    except pyzorv.ZorvError:
+        return False
+    return True
+
+
+def place(statement, spans, style):
+    """The statement with a placeholder in place of each of `spans`, and where each placeholder stands."""
+    data, out, holders = statement.encode(), b"", []
+    last = 0
+    for k, (start, end) in enumerate(spans):
+        mark = f":p{k}".encode() if style == "named" else b"?"
+        out += data[last:start] + b" "
+        holders.append((len(out), len(out) + len(mark)))
+        out += mark + b" "
+        last = end
+    return (out + data[last:]).decode(), holders
+
+
+def glue(text, holder, before, after):
+    """`text` with `before` and `after` written right against its one placeholder."""
+    start, end = holder
+    new_text = text[: start - 1] + before + text[start:end] + after + text[end + 1 :]
+    shift = len(before) - 1
+    return new_text, (start + shift, end + shift)
+
+
+def sweep_cases(size=SWEEP_SIZE, seed=SWEEP_SEED):
+    rng = random.Random(seed)
+    sources = [(s, value_spans(s)) for s in corpus_statements()]
+    sources = [(s, spans) for s, spans in sources if spans]
+    cases = []
+    while len(cases) < size:
+        statement, spans = rng.choice(sources)
+        count = 1 if rng.random() < 0.6 or len(spans) < 2 else 2
+        chosen = sorted(rng.sample(spans, count))
+        if any(a[1] > b[0] for a, b in zip(chosen, chosen[1:])):
+            continue  # nested: a list and an item of it
+        style = rng.choice(["named", "positional"])
+        text, holders = place(statement, chosen, style)
+        singles = [place(statement, [span], "named")[0] for span in chosen]
+        if not parses(text):
+            continue  # no placeholder there
+        glued = count == 1 and rng.random() < 0.25
+        if glued:
+            before = rng.choice(GLUE_BEFORE[style] + [" "])
+            after = rng.choice(GLUE_AFTER[style] + [" "]) if before != " " else rng.choice(GLUE_AFTER[style])
+            text, holder = glue(text, holders[0], before, after)
+            holders = [holder]
+        # Glued, a value that is looked up and written: what the neighbour does to it is the question.
+        # (A list of one list would be a container per statement for "?": parsed first, not written in.)
+        glue_values = GLUE_VALUES if style == "named" else [v for v in GLUE_VALUES if not isinstance(v, (list, dict))]
+        values = [rng.choice(glue_values if glued else SWEEP_VALUES) for _ in holders]
+        wrong_kind = not glued and rng.random() < 0.1
+        if (style == "named") != wrong_kind:
+            params = {f"p{k}": v for k, v in enumerate(values)}
+        else:
+            params = values
+        cases.append((text, params, holders, glued, singles if count > 1 else []))
+    return cases
+
+
+def documented_alone(singles, values):
+    """Whether one of several values, bound alone, is a difference docs/python.md lists: the road that
+    takes it then reports another value."""
+    for text, value in zip(singles, values):
+        alone = {"p0": value}
+        if documented_difference(text, text_road(text, alone), stmt_road(text, alone), value):
+            return True
+    return False
+
+
+def sweep_disagreement(text, params, holders, glued, singles):
+    """Why the roads disagree on one case (a short kind for grouping), or None."""
+    by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+    values = list(params.values()) if isinstance(params, dict) else list(params)
+    if by_text == by_stmt or (by_text[0] == by_stmt[0] == "error" and by_text[1] == by_stmt[1] and glued and by_text[2] in holders):
+        return None
+    if documented_difference(text, by_text, by_stmt, values[0] if len(values) == 1 else None):
+        return None
+    if documented_alone(singles, values):
+        return None
+    if by_text[0] == "error" and by_stmt[0] == "error":
+        return ("code", by_text[1], by_stmt[1]) if by_text[1] != by_stmt[1] else ("span", by_text[1])
+    if by_text[0] == "error" and glued and by_text[2] in holders and by_text[1] == glued_refusal_code(text):
+        return None  # the Stmt reads a placeholder against a word; its value would run into it
+    return ("outcome", by_text[0], by_text[1] if by_text[0] == "error" else "", by_stmt[0])
+
+
+def glued_refusal_code(text):
+    try:
+        pyzorv.parse(text)
+    except pyzorv.ZorvError as error:
+        return error.code
+    return "ZORV-PARSE-PARAM"
+
+
+def test_the_roads_refuse_alike_on_generated_inputs():
+    disagreements = []
+    for case in sweep_cases():
+        why = sweep_disagreement(*case)
+        if why is not None:
+            disagreements.append((why, case))
+    assert disagreements == []
+
+
+@pytest.mark.parametrize(
+    "text, params, code",
+    [
+        ("COUNT FROM c WHERE a = :p.5", {"p": 7}, "ZORV-LEX-CHAR"),
+        ("QUERY [?.1] FROM c", [5], "ZORV-LEX-CHAR"),
+        ("QUERY [0.5] FROM c LIMIT 1?", [0], "ZORV-PARSE-SEPARATOR"),
+        ("COUNT FROM c WHERE a = :p'x'", {"p": "v"}, "ZORV-PARSE-SEPARATOR"),
+        ("COUNT FROM c WHERE a IN (??)", [5, 6], "ZORV-PARSE-EXPECTED"),
+        ("COUNT FROM c WHERE a = -:p", {"p": 5}, "ZORV-PARSE-VALUE"),
+        ("COUNT FROM c WHERE a = :?", [True], "ZORV-PARSE-PARAM"),
+        ("COUNT FROM c WHERE a = 'x'?", ["v"], "ZORV-PARSE-SEPARATOR"),
+    ],
+)
+def test_a_value_never_merges_with_its_neighbours(text, params, code):
+    with pytest.raises(pyzorv.ZorvSyntaxError) as parsed:
+        pyzorv.parse(text)
+    assert parsed.value.code == code
+    holder = re.search(r":p|\?", text).span()
+    for run in (lambda: pyzorv.bind(text, params), lambda: pyzorv.compile(text, params)):
+        with pytest.raises(pyzorv.ZorvSyntaxError) as refused:
+            run()
+        assert (refused.value.code, refused.value.span) == (code, holder)
+        assert "would run into the text beside it" in str(refused.value)
+
+
+@pytest.mark.parametrize(
+    "text, params",
+    [
+        ("QUERY [0.5] FROM c LIMIT ?OFFSET 2", [5]),  # "5OFFSET" reads as 5 and OFFSET
+        ("QUERY ?FROM c LIMIT ?", [[0.5, 0.25], 1]),
+        ("COUNT FROM c WHERE a = :p AND b = 1", {"p": -5}),
+        # After an operand the minus is an operator, apart from the value: "$score - 5".
+        ("QUERY FORMULA $score -:w FROM c PREFETCH (QUERY [1.0] LIMIT 5)", {"w": 5}),
+        ("QUERY FORMULA $score -:w FROM c PREFETCH (QUERY [1.0] LIMIT 5)", {"w": -5}),
+    ],
+)
+def test_a_value_beside_a_byte_it_cannot_join_is_written_in(text, params):
+    pyzorv.bind(text, params)
+    assert text_road(text, params) == stmt_road(text, params)
+    assert text_road(text, params)[0] == "ok"
+
+
+def test_a_placeholder_against_a_word_is_refused_as_text_but_read_by_a_stmt():
+    text = "QUERY [0.5] FROM c LIMIT?"
+    assert pyzorv.parse(text)[0].compile_route([5])["payload"]["limit"] == 5
+    with pytest.raises(pyzorv.ZorvSyntaxError) as refused:
+        pyzorv.compile(text, [5])  # LIMIT5 would be one word
+    assert (refused.value.code, refused.value.span) == ("ZORV-PARSE-PARAM", (24, 25))
+
+
+@pytest.mark.parametrize("params", [{"name": 1}, [1]])
+def test_no_value_is_written_into_an_object_key_colon(params):
+    text = "COUNT FROM c WHERE a = {key :name}"
+    expected = ("error", "ZORV-PARSE-PARAM", (28, 33))
+    assert text_road(text, params) == stmt_road(text, params) == expected
+    with pytest.raises(pyzorv.ZorvSyntaxError) as refused:
+        pyzorv.bind(text, params)
+    assert (refused.value.code, refused.value.span) == expected[1:]
+
+
+@pytest.mark.parametrize(
+    "text, params, span, calls",
+    [
+        ("COUNT FROM c WHERE a = ? AND b = :q", {"q": 1}, (23, 24), "pyzorv.bind(text, [...])"),
+        ("COUNT FROM c WHERE a = :p AND b = ?", [1, 2], (23, 25), "pyzorv.bind(text, {...})"),
+    ],
+)
+def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, params, span, calls):
+    assert text_road(text, params) == stmt_road(text, params) == ("error", "ZORV-BIND-MIXED-STYLE", span)
+    with pytest.raises(pyzorv.ZorvValidationError) as refused:
+        pyzorv.parse(text)[0].bind(params)
+    message = str(refused.value)
+    assert calls in message and "client.execute(query, params=" in message
+    assert "bind_positional" not in message and "execute_with" not in message and "bind_named" not in message
+
+
+@pytest.mark.parametrize(
+    "text, params, code, at",
+    [
+        # A value inside a row is refused at its placeholder, not at the row.
+        ("UPSERT INTO c VALUES {id: :p, vector: [1.0]}", {"p": -1}, "ZORV-VALIDATION-POINT-ID", ":p"),
+        ("UPSERT INTO c VALUES {id: 1, vector: :p}", {"p": "x"}, "ZORV-VALIDATION-VECTOR", ":p"),
+        ("UPSERT INTO c VALUES {id: 1, vector: {dense: [1.0], sparse: :p}}", {"p": "x"}, "ZORV-VALIDATION-VECTOR", ":p"),
+        # An UPDATE VECTOR row's id is the point it names, as after WHERE id =.
+        ("UPDATE c SET VECTOR VALUES {id: :p, vector: [1.0]}, {id: 2, vector: [1.0]}", {"p": 0.5},
+         "ZORV-PARSE-POINT-ID", ":p"),
+        ("CREATE COLLECTION c WITH PARAMS (shard_keys = ['a', :p])", {"p": -1}, "ZORV-VALIDATION-CONFIG", ":p"),
+        # Of several bad values, the first in the text.
+        ("QUERY RECOMMEND POSITIVE (:p, :q) FROM c USING v", {"p": {"id": 1}, "q": None}, "ZORV-BIND-NULL-PARAM", ":q"),
+        ("UPDATE c SET VECTOR dense = ? WHERE id = ?", [-0.5, [[0.1]]], "ZORV-VALIDATION-VECTOR", "?"),
+        ("COUNT FROM c WHERE a < :p AND b = :q", {"p": [1], "q": "a\x00b"}, "ZORV-BIND-TYPE-MISMATCH", ":q"),
+        ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": [[0.1]]}, "ZORV-PARSE-LITERAL", ":q"),
+        ("COUNT FROM c WHERE a = ? AND b = :q", [None], "ZORV-BIND-NULL-PARAM", "?"),
+    ],
+)
+def test_bad_values_are_refused_alike(text, params, code, at):
+    by_text, by_stmt = text_road(text, params), stmt_road(text, params)
+    assert by_text[:2] == by_stmt[:2] == ("error", code)
+    start = text.index(at)
+    assert by_text[2] == by_stmt[2] == (start, start + len(at))

@@ -269,7 +269,8 @@ Result<VectorValue> literal_to_vector(Literal literal, std::optional<Span> span)
     }
 }
 
-Result<PointVectors> literal_to_vector_input(Literal literal, std::optional<Span> span) {
+Result<PointVectors> literal_to_vector_input(Literal literal, std::optional<Span> span,
+                                             std::span<const Span> entry_spans) {
     switch (literal.kind()) {
         case Literal::Kind::Param:
         case Literal::Kind::PositionalParam: return PointVectors{with_span(std::move(literal.as_placeholder()), span)};
@@ -288,8 +289,10 @@ Result<PointVectors> literal_to_vector_input(Literal literal, std::optional<Span
     if (inference) return PointVectors{std::move(*inference)};
     NamedVectors named;
     named.reserve(pairs.size());
-    for (auto& [key, value] : pairs) {
-        VectorValue vector = ZORV_TRY(literal_to_vector(std::move(value), span));
+    const bool spanned = entry_spans.size() == pairs.size();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto& [key, value] = pairs[i];
+        VectorValue vector = ZORV_TRY(literal_to_vector(std::move(value), spanned ? entry_spans[i] : span));
         named.emplace_back(std::move(key), std::move(vector));
     }
     return PointVectors{std::move(named)};

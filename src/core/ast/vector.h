@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -87,7 +88,10 @@ struct PointVectors {
 // Errors carry `span` as given, kind Validation. Placeholders without a span of their own take
 // `span`. The literal is consumed: float buffers move into the result.
 Result<VectorValue> literal_to_vector(Literal literal, std::optional<Span> span);
-Result<PointVectors> literal_to_vector_input(Literal literal, std::optional<Span> span);
+// `entry_spans`, when it holds one span per entry of an object of named vectors, places the error of
+// a bad vector at that vector.
+Result<PointVectors> literal_to_vector_input(Literal literal, std::optional<Span> span,
+                                             std::span<const Span> entry_spans = {});
 Result<PointId> literal_to_point_id(Literal literal, Span span);
 
 // A Document, Image or Object input when the pairs carry text, image or object; nullopt when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -58,7 +59,7 @@ std::optional<std::uint64_t> as_non_negative(const Literal& value) {
 Result<Literal> strict_lookup(const ParamSource& source, const Placeholder& p, std::optional<Span> span) {
     Literal value = p.is_named() ? ZORV_TRY(lookup_named_param(source, p.name, span))
                                  : ZORV_TRY(lookup_positional_param(p.index, span, source.positional));
-    ZORV_CHECK(check_printable_value(value, p.span.get()));
+    if (!source.printable_checked) ZORV_CHECK(check_printable_value(value, p.span.get()));
     return value;
 }
 
@@ -74,8 +75,14 @@ Result<Literal> plain_lookup(const ParamSource& source, const Placeholder& p) {
         }
         value = source.positional[p.index];
     }
-    ZORV_CHECK(check_printable_value(*value, p.span.get()));
+    if (!source.printable_checked) ZORV_CHECK(check_printable_value(*value, p.span.get()));
     return std::move(*value);
+}
+
+// An entry of PARAMS (shard_keys = [...]) is a settings value: refused with the settings check's error.
+Result<void> check_listed_shard_key(const Literal& value, std::optional<Span> span) {
+    if (value.is(Literal::Kind::Str) || as_non_negative(value)) return {};
+    return fail(Diag::ValidationConfig, "shard_keys entries must all be strings or non-negative integers", span);
 }
 
 constexpr const char* kRowShapeMessage =
@@ -173,14 +180,18 @@ public:
                     const auto context = rules_.point_contexts.find(owner);
                     // Outside its own contexts the parser reads an id as a value first.
                     if (context == rules_.point_contexts.end()) ZORV_CHECK(check_literal_keys(value, span));
-                    if (rules_.listed_ids.contains(owner)) ZORV_CHECK(check_scalar(value, span));
+                    if (auto list = rules_.listed_ids.find(owner); list != rules_.listed_ids.end()) {
+                        ZORV_CHECK(check_listed_scalars(*list->second));
+                    }
                     *owner = ZORV_TRY(value_to_point_id(std::move(value), span,
                                                         context == rules_.point_contexts.end() ? std::string_view()
                                                                                                : context->second));
                     return {};
                 },
                 [&](ShardKey* owner) -> Result<void> {
-                    *owner = ZORV_TRY(value_to_shard_key(ZORV_TRY(strict_lookup(source_, p, span)), span));
+                    Literal value = ZORV_TRY(strict_lookup(source_, p, span));
+                    if (rules_.listed_shard_keys.contains(owner)) ZORV_CHECK(check_listed_shard_key(value, span));
+                    *owner = ZORV_TRY(value_to_shard_key(std::move(value), span));
                     return {};
                 },
                 [&](VectorValue* owner) -> Result<void> {
@@ -265,6 +276,17 @@ private:
         return {};
     }
 
+    // The entries of an id list are read as values before any is taken as an id, so that of several
+    // bad entries the first that is no scalar is refused first, as in the parsed list.
+    Result<void> check_listed_scalars(const std::vector<PointId>& ids) {
+        for (const PointId& id : ids) {
+            const auto* p = std::get_if<Placeholder>(&id.value);
+            if (p == nullptr) continue;
+            ZORV_CHECK(check_scalar(ZORV_TRY(strict_lookup(source_, *p, p->span.get())), p->span.get()));
+        }
+        return {};
+    }
+
     Result<void> count(std::optional<std::uint64_t>& target, std::optional<Placeholder>& param, std::string_view label,
                        bool positive) {
         const Placeholder p = std::move(*param);
@@ -342,16 +364,32 @@ Result<void> flatten_params(const LiteralDict& entries, std::string_view prefix,
     return {};
 }
 
+namespace {
+
+ZorvError missing_named_error(std::string_view name, std::optional<Span> span) {
+    return make_error(Diag::BindMissingParam, "missing value for named parameter ':" + std::string(name) + "'", span);
+}
+
+ZorvError null_param_error(const std::string& what, std::optional<Span> span) {
+    return make_error(
+        Diag::BindNullParam,
+        what + " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder", span);
+}
+
+ZorvError null_named_error(std::string_view name, std::optional<Span> span) {
+    return null_param_error("parameter ':" + std::string(name) + "'", span);
+}
+
+ZorvError null_positional_error(std::uint64_t index, std::optional<Span> span) {
+    return null_param_error("positional parameter ?" + std::to_string(index + 1), span);
+}
+
+}  // namespace
+
 Result<Literal> lookup_named_param(const ParamSource& source, std::string_view name, std::optional<Span> span) {
     std::optional<Literal> value = source.named ? source.named(name) : std::nullopt;
-    if (!value)
-        return fail(Diag::BindMissingParam, "missing value for named parameter ':" + std::string(name) + "'", span);
-    if (value->is(Literal::Kind::Null)) {
-        return fail(Diag::BindNullParam,
-                    "parameter ':" + std::string(name) +
-                        "' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder",
-                    span);
-    }
+    if (!value) return std::unexpected(missing_named_error(name, span));
+    if (value->is(Literal::Kind::Null)) return std::unexpected(null_named_error(name, span));
     return std::move(*value);
 }
 
@@ -363,12 +401,7 @@ Result<Literal> lookup_positional_param(std::uint64_t index, std::optional<Span>
                         " out of range (total provided: " + std::to_string(values.size()) + ")",
                     span);
     }
-    if (values[index].is(Literal::Kind::Null)) {
-        return fail(Diag::BindNullParam,
-                    "positional parameter ?" + std::to_string(index + 1) +
-                        " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the placeholder",
-                    span);
-    }
+    if (values[index].is(Literal::Kind::Null)) return std::unexpected(null_positional_error(index, span));
     return values[index];
 }
 
@@ -448,6 +481,20 @@ ZorvError bind_invalid_positional_error(std::string_view rest) {
     return make_error(Diag::BindInvalidParams, "invalid positional parameter index '?" + std::string(rest) + "'");
 }
 
+ZorvError mixed_style_error(bool dict_params, std::optional<Span> span) {
+    if (dict_params) {
+        return make_error(Diag::BindMixedStyle,
+                          "query contains positional placeholder '?' but params is a dict; pass a list for '?' "
+                          "placeholders (pyzorv.bind(text, [...]), stmt.bind([...]), "
+                          "client.execute(query, params=[...]))",
+                          span);
+    }
+    return make_error(Diag::BindMixedStyle,
+                      "query contains named placeholder ':name' but params is a list; pass a dict for ':name' "
+                      "placeholders (pyzorv.bind(text, {...}), stmt.bind({...}), client.execute(query, params={...}))",
+                      span);
+}
+
 ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> span) {
     return make_error(Diag::BindUnboundParam, "unbound named parameter ':" + std::string(name) + "'", span);
 }
@@ -494,47 +541,109 @@ ParamSource rows_param_source(RowsSlot& slot) {
     return ParamSource{[&slot](std::string_view name) { return take_rows_param(slot, name); }, {}};
 }
 
-Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
+// Placeholders in the order they are written, so that of several bad values the first in the text is
+// reported, as binding into text reports it.
+std::vector<PlaceholderSlot> slots_in_text_order(Statement& statement) {
+    std::vector<PlaceholderSlot> slots = placeholder_slots(statement, WalkOrder::Bind);
+    const auto position = [](const PlaceholderSlot& slot) {
+        const std::optional<Span> span = slot.placeholder->span.get();
+        return span ? span->start : std::numeric_limits<std::uint64_t>::max();
+    };
+    std::stable_sort(slots.begin(), slots.end(),
+                     [&](const PlaceholderSlot& a, const PlaceholderSlot& b) { return position(a) < position(b); });
+    return slots;
+}
+
+namespace {
+
+Result<void> bind_slots(Statement& statement, std::vector<PlaceholderSlot>& slots, const ParamSource& source) {
     ZORV_CHECK(check_bindable(statement));
     RowExpansions expansions;
     const SlotRules rules = slot_rules(statement);
     SlotBinder binder(source, rules, expansions);
-    for (PlaceholderSlot& slot : placeholder_slots(statement, WalkOrder::Bind)) ZORV_CHECK(binder.bind(slot));
+    for (PlaceholderSlot& slot : slots) ZORV_CHECK(binder.bind(slot));
     apply_row_expansions(statement, expansions);
     return {};
 }
 
-Result<void> bind_statement_params(Statement& statement, const Literal& params) {
-    if (params.is(Literal::Kind::Dict)) {
-        FlatParams map;
-        ZORV_CHECK(flatten_params(params.as_dict(), "", map));
-        const ParamSource source{[&map](std::string_view name) -> std::optional<Literal> {
-                                     auto found = map.find(name);
-                                     if (found == map.end()) return std::nullopt;
-                                     return found->second;
-                                 },
-                                 {}};
-        return bind_statement_placeholders(statement, source);
+// One container's values as the text binder reads them: by name from a dict, in order from a list.
+struct ContainerValues {
+    const FlatParams* named = nullptr;
+    std::span<const Literal> positional;
+};
+
+// What binding into text finds before the text is parsed, in text order: a placeholder of the other
+// style than the container's, a missing or null value, a value no text can hold.
+Result<void> check_values_found(const std::vector<PlaceholderSlot>& slots, const ContainerValues& values) {
+    for (const PlaceholderSlot& slot : slots) {
+        const Placeholder& p = *slot.placeholder;
+        const std::optional<Span> span = p.span.get();
+        if (p.is_named() != (values.named != nullptr)) return std::unexpected(mixed_style_error(!p.is_named(), span));
+        const Literal* value = nullptr;
+        if (p.is_named()) {
+            auto found = values.named->find(p.name);
+            if (found == values.named->end()) return std::unexpected(missing_named_error(p.name, span));
+            value = &found->second;
+        } else {
+            if (p.index >= values.positional.size()) {
+                return std::unexpected(lookup_positional_param(p.index, span, values.positional).error());
+            }
+            value = &values.positional[p.index];
+        }
+        if (value->is(Literal::Kind::Null)) {
+            return std::unexpected(p.is_named() ? null_named_error(p.name, span)
+                                                : null_positional_error(p.index, span));
+        }
+        ZORV_CHECK(check_printable_value(*value, span));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source) {
+    std::vector<PlaceholderSlot> slots = slots_in_text_order(statement);
+    return bind_slots(statement, slots, source);
+}
+
+Result<void> bind_statement_params(Statement& statement, const Literal& params) {
     return bind_shared_params(std::span<Statement>(&statement, 1), params);
 }
 
 Result<void> bind_shared_params(std::span<Statement> statements, const Literal& params) {
+    FlatParams map;
+    ContainerValues values;
     if (params.is(Literal::Kind::Dict)) {
-        for (Statement& statement : statements) ZORV_CHECK(bind_statement_params(statement, params));
-        return {};
-    }
-    if (!params.is(Literal::Kind::List)) {
+        ZORV_CHECK(flatten_params(params.as_dict(), "", map));
+        values.named = &map;
+    } else if (params.is(Literal::Kind::List)) {
+        values.positional = params.as_list();
+    } else {
         return fail(Diag::BindInvalidParams,
                     "params must be an object for named parameters (:name) or an array for positional parameters (?)");
     }
-    // Checked before any value is converted, as text binding finds left-over values before the
-    // bound text is parsed: both roads then report the same error.
-    std::vector<bool> used(params.as_list().size(), false);
-    for (const Statement& statement : statements) mark_positional_used(statement, used);
-    ZORV_CHECK(check_positional_used(used));
-    const ParamSource source{nullptr, params.as_list()};
-    for (Statement& statement : statements) ZORV_CHECK(bind_statement_placeholders(statement, source));
+    // Collected once: checking and binding only rewrite the slots, which stay where they are.
+    std::vector<std::vector<PlaceholderSlot>> slots;
+    slots.reserve(statements.size());
+    for (Statement& statement : statements) {
+        slots.push_back(slots_in_text_order(statement));
+        ZORV_CHECK(check_values_found(slots.back(), values));
+    }
+    if (values.named == nullptr) {
+        // A value no "?" takes is found once the whole text is scanned, before any value is converted.
+        std::vector<bool> used(values.positional.size(), false);
+        for (const Statement& statement : statements) mark_positional_used(statement, used);
+        ZORV_CHECK(check_positional_used(used));
+    }
+    ParamSource source{nullptr, values.positional, true};
+    if (values.named != nullptr) {
+        source.named = [&map](std::string_view name) -> std::optional<Literal> {
+            auto found = map.find(name);
+            if (found == map.end()) return std::nullopt;
+            return found->second;
+        };
+    }
+    for (std::size_t i = 0; i < statements.size(); ++i) ZORV_CHECK(bind_slots(statements[i], slots[i], source));
     return {};
 }
 

@@ -31,6 +31,7 @@ using FlatParams = std::map<std::string, Literal, std::less<>>;
 struct ParamSource {
     std::function<std::optional<Literal>(std::string_view)> named;
     std::span<const Literal> positional;
+    bool printable_checked = false;  // every value already passed check_printable_value
 };
 
 // How one container spreads over the statements of a call: shared when `per_statement` is
@@ -63,6 +64,8 @@ Result<QueryInput> value_to_query_input(Literal value, std::optional<Span> span)
 Result<FormulaExpr> value_to_formula_expr(Literal value, std::optional<Span> span);
 
 ZorvError bind_invalid_positional_error(std::string_view rest);
+// ZORV-BIND-MIXED-STYLE: a "?" met with a dict (`dict_params`) or a ":name" met with a list.
+ZorvError mixed_style_error(bool dict_params, std::optional<Span> span);
 ZorvError bind_unbound_param_error(std::string_view name, std::optional<Span> span);
 ZorvError bind_missing_positional_error(std::uint64_t index, std::optional<Span> span);
 
@@ -83,8 +86,11 @@ std::optional<Literal> take_rows_param(RowsSlot& slot, std::string_view name);
 // Answers "rows" once from `slot`; no positional values. The slot must outlive the source.
 ParamSource rows_param_source(RowsSlot& slot);
 
-// Builds the source from `params` (Dict or List, else ZORV-BIND-INVALID-PARAMS) and binds. A List
-// item that no "?" of the statement takes is ZORV-BIND-UNUSED-PARAMS: a value is never dropped.
+// Builds the source from `params` (Dict or List, else ZORV-BIND-INVALID-PARAMS) and binds, refusing
+// as binding into text does and in its order: first, in text order, a placeholder of the other style
+// than the container (ZORV-BIND-MIXED-STYLE), a missing or null value, a value no text can hold; then
+// a List item that no "?" takes (ZORV-BIND-UNUSED-PARAMS: a value is never dropped); then, in text
+// order, a value that cannot stand in its slot. Nothing is bound when a value is missing.
 Result<void> bind_statement_params(Statement& statement, const Literal& params);
 // One container shared by several statements: each takes the "?" indexes it holds, and a List item
 // that none of them takes is ZORV-BIND-UNUSED-PARAMS.
@@ -93,7 +99,7 @@ Result<void> bind_shared_params(std::span<Statement> statements, const Literal& 
 // list of one entry stands for that entry (ZORV-BIND-BATCH-LENGTH for more), anything else is the
 // container itself.
 Result<void> bind_single_statement_params(Statement& statement, const Literal& params);
-// Replaces every placeholder of `statement` from `source`, in binding order, stopping at the first
+// Replaces every placeholder of `statement` from `source`, in text order, stopping at the first
 // error (what was bound before it stays bound).
 Result<void> bind_statement_placeholders(Statement& statement, const ParamSource& source);
 

@@ -103,13 +103,17 @@ SlotRules slot_rules(Statement& statement) {
                         [&](UpdateVectorRow& n) { rules.point_contexts.emplace(&n.id, "UPDATE VECTOR"); },
                         [&](Filter::PointId& n) {
                             if (auto* ids = std::get_if<std::vector<PointId>>(&n.predicate.value)) {
-                                for (PointId& id : *ids) rules.listed_ids.insert(&id);
+                                for (PointId& id : *ids) rules.listed_ids.emplace(&id, ids);
                             }
                         },
                         [&](PointSelector& n) {
                             if (auto* ids = std::get_if<std::vector<PointId>>(&n.value)) {
-                                for (PointId& id : *ids) rules.listed_ids.insert(&id);
+                                for (PointId& id : *ids) rules.listed_ids.emplace(&id, ids);
                             }
+                        },
+                        [&](CollectionParamsSettings& n) {
+                            if (!n.shard_keys) return;
+                            for (ShardKey& key : *n.shard_keys) rules.listed_shard_keys.insert(&key);
                         },
                         [&](QueryExpr::Recommend& n) {
                             for (QueryInput& input : n.positive) rules.examples.insert(&input);

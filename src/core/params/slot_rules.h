@@ -31,8 +31,10 @@ struct SlotRules {
     std::unordered_map<const PointId*, std::string_view> point_contexts;
     // The vectors of query inputs ("VECTOR :v"): values, unlike the vectors of rows.
     std::unordered_set<const VectorValue*> query_vectors;
-    // Entries of "id IN (...)", which must be scalars before they are ids.
-    std::unordered_set<const PointId*> listed_ids;
+    // Entries of "id IN (...)", each with its list: every entry must be a scalar before any is an id.
+    std::unordered_map<const PointId*, const std::vector<PointId>*> listed_ids;
+    // The shard keys a collection's PARAMS lists: settings values, refused as the settings check does.
+    std::unordered_set<const ShardKey*> listed_shard_keys;
 };
 
 // Collected before binding; the pointers stay valid while only placeholder slots are rewritten.

@@ -10,6 +10,7 @@
 #include "core/fmt/sink.h"
 #include "core/fmt/values.h"
 #include "core/params/ast.h"
+#include "core/params/neighbours.h"
 #include "core/params/render.h"
 #include "core/params/scan.h"
 #include "core/quoting.h"
@@ -100,12 +101,12 @@ Result<std::string> render_at(const Literal& value, Span placeholder) {
 }
 
 // A minus sign before a negative value would read as a comment: keep them apart. Records where the
-// value went when `splices` is given.
-void splice(std::string& out, const std::string& rendered, Span placeholder, SpliceMap* splices) {
+// value went, which the neighbour check and error spans need.
+void splice(std::string& out, const std::string& rendered, Span placeholder, SpliceMap& splices) {
     const std::size_t start = out.size();
     if (!rendered.empty() && rendered.front() == '-' && !out.empty() && out.back() == '-') out += ' ';
     out += rendered;
-    if (splices != nullptr) splices->push_back(Splice{start, out.size(), placeholder.start, placeholder.end});
+    splices.push_back(Splice{start, out.size(), placeholder.start, placeholder.end});
 }
 
 // Steps over quoted regions and "--" comments; returns the next position to look at, or nullopt
@@ -119,49 +120,64 @@ std::optional<std::size_t> skip_region(std::string_view text, std::size_t i) {
     return std::nullopt;
 }
 
-Result<std::string> bind_named_text(std::string_view text, const FlatParams& map, SpliceMap* splices) {
+// An error at one placeholder comes after any earlier value that runs into its neighbours: both are
+// reported in text order. `pending` is the text between the last value and the placeholder.
+ZorvError after_merged_values(std::string_view text, std::string& out, std::string_view pending,
+                              const SpliceMap& splices, ZorvError error) {
+    out.append(pending);
+    if (Result<void> merged = check_value_neighbours(text, out, splices); !merged) return std::move(merged).error();
+    return error;
+}
+
+Result<std::string> bind_named_text(std::string_view text, const FlatParams& map, SpliceMap& splices) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
     std::size_t i = 0;
+    const auto refuse = [&](ZorvError error) {
+        return std::unexpected(
+            after_merged_values(text, out, text.substr(copied, i - copied), splices, std::move(error)));
+    };
     while (i < text.size()) {
         if (std::optional<std::size_t> next = skip_region(text, i)) {
             i = *next;
             continue;
         }
         const char c = text[i];
-        if (c == '?') {
-            return fail(Diag::BindMixedStyle,
-                        "query contains positional placeholder '?' \xE2\x80\x94 use bind_positional / "
-                        "execute_with_positional_params instead of named parameter binding",
-                        Span{i, i + 1});
-        }
+        if (c == '?') return refuse(mixed_style_error(true, Span{i, i + 1}));
         const std::optional<std::size_t> named_end = c == ':' ? named_placeholder_end(text, i) : std::nullopt;
         if (!named_end) {
             ++i;
             continue;
         }
         const std::size_t end = *named_end;
+        if (std::optional<ZorvError> key_colon = object_key_colon_error(text, i, end)) {
+            return refuse(std::move(*key_colon));
+        }
         const std::string_view name = text.substr(i + 1, end - i - 1);
         const Span span{i, end};
         auto found = map.find(name);
         if (found == map.end()) {
-            return fail(Diag::BindMissingParam, "missing value for named parameter ':" + std::string(name) + "'", span);
+            return refuse(make_error(Diag::BindMissingParam,
+                                     "missing value for named parameter ':" + std::string(name) + "'", span));
         }
         if (found->second.is(Literal::Kind::Null)) {
-            return fail(Diag::BindNullParam,
-                        "parameter ':" + std::string(name) +
-                            "' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the "
-                            "placeholder",
-                        span);
+            return refuse(
+                make_error(Diag::BindNullParam,
+                           "parameter ':" + std::string(name) +
+                               "' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove "
+                               "the placeholder",
+                           span));
         }
-        const std::string rendered = ZORV_TRY(render_at(found->second, span));
+        Result<std::string> rendered = render_at(found->second, span);
+        if (!rendered) return refuse(std::move(rendered).error());
         out.append(text.substr(copied, i - copied));
-        splice(out, rendered, span, splices);
+        splice(out, *rendered, span, splices);
         copied = end;
         i = end;
     }
     out.append(text.substr(copied));
+    ZORV_CHECK(check_value_neighbours(text, out, splices));
     return out;
 }
 
@@ -175,23 +191,29 @@ Result<std::string> render_literal(const Literal& value) {
 
 namespace {
 
-Result<std::string> bind_positional_into(std::string_view text, const LiteralList& items, SpliceMap* splices) {
+Result<std::string> bind_positional_into(std::string_view text, const LiteralList& items, SpliceMap& splices) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
     std::size_t used = 0;
     std::size_t i = 0;
+    const auto refuse = [&](ZorvError error) {
+        return std::unexpected(
+            after_merged_values(text, out, text.substr(copied, i - copied), splices, std::move(error)));
+    };
     while (i < text.size()) {
         if (std::optional<std::size_t> next = skip_region(text, i)) {
             i = *next;
             continue;
         }
         const char c = text[i];
-        if (c == ':' && named_placeholder_end(text, i)) {
-            return fail(Diag::BindMixedStyle,
-                        "query contains named placeholder ':name' \xE2\x80\x94 use bind_named / execute_with_params "
-                        "instead of positional parameter binding",
-                        Span{i, i + 2});
+        if (c == ':') {
+            if (std::optional<std::size_t> named_end = named_placeholder_end(text, i)) {
+                if (std::optional<ZorvError> key_colon = object_key_colon_error(text, i, *named_end)) {
+                    return refuse(std::move(*key_colon));
+                }
+                return refuse(mixed_style_error(false, Span{i, *named_end}));
+            }
         }
         if (c != '?') {
             ++i;
@@ -199,26 +221,28 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
         }
         const Span span{i, i + 1};
         if (used >= items.size()) {
-            return fail(Diag::BindMissingParam,
-                        "missing value for positional parameter ?" + std::to_string(used + 1) + " (only " +
-                            std::to_string(items.size()) + " parameter(s) provided)",
-                        span);
+            return refuse(make_error(Diag::BindMissingParam,
+                                     "missing value for positional parameter ?" + std::to_string(used + 1) + " (only " +
+                                         std::to_string(items.size()) + " parameter(s) provided)",
+                                     span));
         }
         if (items[used].is(Literal::Kind::Null)) {
-            return fail(Diag::BindNullParam,
-                        "positional parameter ?" + std::to_string(used + 1) +
-                            " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the "
-                            "placeholder",
-                        span);
+            return refuse(make_error(Diag::BindNullParam,
+                                     "positional parameter ?" + std::to_string(used + 1) +
+                                         " is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove "
+                                         "the placeholder",
+                                     span));
         }
-        const std::string rendered = ZORV_TRY(render_at(items[used], span));
+        Result<std::string> rendered = render_at(items[used], span);
+        if (!rendered) return refuse(std::move(rendered).error());
         out.append(text.substr(copied, i - copied));
-        splice(out, rendered, span, splices);
+        splice(out, *rendered, span, splices);
         ++used;
         copied = i + 1;
         i = copied;
     }
     out.append(text.substr(copied));
+    ZORV_CHECK(check_value_neighbours(text, out, splices));
     if (used < items.size()) {
         if (used == 0) {
             return fail(Diag::BindUnusedParams, "no '?' placeholders found in query, but " +
@@ -231,7 +255,7 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
     return out;
 }
 
-Result<std::string> bind_any_text(std::string_view text, const Literal& params, SpliceMap* splices) {
+Result<std::string> bind_any_text(std::string_view text, const Literal& params, SpliceMap& splices) {
     if (params.is(Literal::Kind::Dict)) {
         FlatParams map;
         ZORV_CHECK(flatten_params(params.as_dict(), "", map));
@@ -245,18 +269,20 @@ Result<std::string> bind_any_text(std::string_view text, const Literal& params, 
 }  // namespace
 
 Result<std::string> bind_positional_text(std::string_view text, const LiteralList& items) {
-    return bind_positional_into(text, items, nullptr);
+    SpliceMap splices;
+    return bind_positional_into(text, items, splices);
 }
 
 Result<std::string> bind_text_params(std::string_view text, const Literal& params, bool truncate_vectors) {
-    std::string bound = ZORV_TRY(bind_any_text(text, params, nullptr));
+    SpliceMap splices;
+    std::string bound = ZORV_TRY(bind_any_text(text, params, splices));
     if (truncate_vectors) return truncate_vector_literals(bound, 2);
     return bound;
 }
 
 Result<BoundText> bind_text_params_mapped(std::string_view text, const Literal& params) {
     BoundText bound;
-    bound.text = ZORV_TRY(bind_any_text(text, params, &bound.splices));
+    bound.text = ZORV_TRY(bind_any_text(text, params, bound.splices));
     return bound;
 }
 

@@ -1,5 +1,7 @@
 // Binding parameters straight into statement text, before it is parsed: each placeholder outside
-// quoted texts and comments is replaced by the literal text of its value.
+// quoted texts and comments is replaced by the literal text of its value. A value that would read as
+// one token with a byte beside its placeholder is refused there (params/neighbours.h), and so is a
+// ":name" that stands where an object key's colon belongs.
 #pragma once
 
 #include <string>

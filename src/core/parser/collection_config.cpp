@@ -3,7 +3,12 @@
 #include "core/parser/collection_config.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/lexer.h"
+#include "core/parser/helpers.h"
 
 #include "core/parser/settings.h"
 #include "core/text.h"
@@ -76,6 +81,13 @@ constexpr std::array<std::string_view, 21> strict_mode_keys = {"enabled",
                                                                "max_payload_index_count",
                                                                "max_resident_memory_percent"};
 
+bool is_shard_key_item(const Literal& item) {
+    return item.is(Kind::Str) || item.is(Kind::UInt) || item.is_placeholder() ||
+           (item.is(Kind::Int) && item.as_int() >= 0);
+}
+
+constexpr const char* kShardKeyItems = "shard_keys entries must all be strings or non-negative integers";
+
 Result<void> check_shard_keys_value(const Literal& value, Span span) {
     if (!value.is(Kind::List))
         return config_error("shard_keys must be a list of strings or non-negative integers", span);
@@ -83,9 +95,45 @@ Result<void> check_shard_keys_value(const Literal& value, Span span) {
         return config_error("shard_keys must be a non-empty list of strings or non-negative integers", span);
     }
     for (const Literal& item : value.as_list()) {
-        const bool ok = item.is(Kind::Str) || item.is(Kind::UInt) || item.is_placeholder() ||
-                        (item.is(Kind::Int) && item.as_int() >= 0);
-        if (!ok) return config_error("shard_keys entries must all be strings or non-negative integers", span);
+        if (!is_shard_key_item(item)) return config_error(kShardKeyItems, span);
+    }
+    return {};
+}
+
+// The span of item `k` of the list written at `list`, read again from the source: a list of
+// numbers keeps no token per item.
+Span list_item_span(std::string_view source, Span list, std::size_t k) {
+    Lexer lexer(source.substr(0, list.end));
+    lexer.position = list.start + 1;
+    std::size_t item = 0;
+    std::size_t depth = 0;
+    std::optional<Span> current;
+    for (;;) {
+        Result<Token> token = lexer.next_token();
+        if (!token || token->kind == TokenKind::Eof) return list;
+        const TokenKind kind = token->kind;
+        if (depth == 0 && (kind == TokenKind::Comma || kind == TokenKind::RBracket)) {
+            if (item == k && current) return *current;
+            if (kind == TokenKind::RBracket) return list;
+            ++item;
+            current.reset();
+            continue;
+        }
+        if (kind == TokenKind::LBracket || kind == TokenKind::LBrace || kind == TokenKind::LParen) {
+            ++depth;
+        } else if (kind == TokenKind::RBracket || kind == TokenKind::RBrace || kind == TokenKind::RParen) {
+            --depth;
+        }
+        current = Span{current ? current->start : token->span.start, token->span.end};
+    }
+}
+
+// A bad shard key is refused where it is written, as a bound one is at its placeholder.
+Result<void> check_shard_key_items(const Literal& value, Span list, std::string_view source) {
+    if (!value.is(Kind::List)) return {};
+    const LiteralList& items = value.as_list();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (!is_shard_key_item(items[k])) return config_error(kShardKeyItems, list_item_span(source, list, k));
     }
     return {};
 }
@@ -103,9 +151,16 @@ std::vector<ShardKey> shard_keys_of(const Literal& value) {
 
 // params-clause: PARAMS settings-list
 Result<CollectionParamsSettings> parse_params_clause(Parser& parser) {
-    const auto [list, span] = ZORV_TRY(read_settings_list(parser));
-    for (const LiteralEntry& entry : list) {
+    const std::uint64_t start = parser.current().span.start;
+    std::vector<Span> value_spans;
+    const LiteralDict list = ZORV_TRY(parse_config_list(parser, &value_spans));
+    const Span span{start, parser.previous().span.end};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const LiteralEntry& entry = list[i];
         ZORV_CHECK(check_known_key("PARAMS", entry, params_keys, span));
+        if (equals_ignore_case(entry.first, "shard_keys")) {
+            ZORV_CHECK(check_shard_key_items(entry.second, value_spans[i], parser.source()));
+        }
         ZORV_CHECK(check_params_entry(entry, span));
     }
     CollectionParamsSettings params;

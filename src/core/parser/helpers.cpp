@@ -164,7 +164,8 @@ Result<LiteralList> parse_list_literal(Parser& parser) {
     return items;
 }
 
-Result<LiteralDict> parse_object_literal(Parser& parser) {
+Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans,
+                                         std::vector<std::vector<Span>>* inner_spans) {
     Delimited object = ZORV_TRY(Delimited::open(parser, TokenKind::LBrace));
     LiteralDict entries;
     if (object.accept_close()) return entries;
@@ -182,14 +183,26 @@ Result<LiteralDict> parse_object_literal(Parser& parser) {
             return fail(Diag::ParseParam, "':' after an object key must not start a placeholder; write 'key: :name'",
                         Span{colon.span.start, parser.current().span.end});
         }
-        Literal value = ZORV_TRY(parse_literal(parser));
+        const std::uint64_t value_start = parser.current().span.start;
+        Literal value;
+        if (inner_spans != nullptr) {
+            inner_spans->emplace_back();
+            if (parser.check(TokenKind::LBrace)) {
+                value = Literal::dict(ZORV_TRY(parse_object_literal(parser, &inner_spans->back())));
+            } else {
+                value = ZORV_TRY(parse_literal(parser));
+            }
+        } else {
+            value = ZORV_TRY(parse_literal(parser));
+        }
+        if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
         entries.emplace_back(std::move(key), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, object));
     }
     return entries;
 }
 
-Result<LiteralDict> parse_config_list(Parser& parser) {
+Result<LiteralDict> parse_config_list(Parser& parser, std::vector<Span>* value_spans) {
     Delimited list = ZORV_TRY(Delimited::open_flat(parser, TokenKind::LParen));
     LiteralDict entries;
     if (list.accept_close()) return entries;
@@ -201,7 +214,9 @@ Result<LiteralDict> parse_config_list(Parser& parser) {
             return fail(Diag::ParseDuplicateKey, "duplicate configuration key " + quoted_token(key_tok), key_tok.span);
         }
         ZORV_CHECK(parser.expect_token(TokenKind::Equals));
+        const std::uint64_t value_start = parser.current().span.start;
         Literal value = ZORV_TRY(parse_literal(parser));
+        if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
         entries.emplace_back(std::string(key_tok.text), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, list));
     }

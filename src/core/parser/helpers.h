@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ast/literal.h"
 #include "core/parser/parser.h"
@@ -15,9 +16,13 @@ namespace zorv::core {
 Result<Literal> parse_literal(Parser& parser);
 Result<std::string> parse_string_literal(Parser& parser);
 Result<LiteralList> parse_list_literal(Parser& parser);
-Result<LiteralDict> parse_object_literal(Parser& parser);
+// With `value_spans`, the span of each entry's value is added to it, in entry order; with
+// `inner_spans` too, one list per entry: the spans of the values of an entry that is an object.
+Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* value_spans = nullptr,
+                                         std::vector<std::vector<Span>>* inner_spans = nullptr);
 // "(" key = value, ... ")" with case-insensitive duplicate keys refused.
-Result<LiteralDict> parse_config_list(Parser& parser);
+// With `value_spans`, the span of each entry's value is added to it, in entry order.
+Result<LiteralDict> parse_config_list(Parser& parser, std::vector<Span>* value_spans = nullptr);
 Result<Token> take_object_key(Parser& parser);
 Result<Literal> parse_scalar_literal(Parser& parser);
 Result<LiteralList> parse_value_list(Parser& parser);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/ast/statement.h"
 #include "core/parser/parser.h"
@@ -27,15 +28,23 @@ Result<MutationTail> parse_mutation_tail(Parser& parser);
 
 namespace mutation_detail {
 
-// One object literal of a VALUES list with the span from its first token to its last.
+// One object literal of a VALUES list with the span from its first token to its last, and the span
+// of each value, so that a bad id or vector is refused where it is written.
 struct RowObject {
     LiteralDict pairs;
+    std::vector<Span> value_spans;
+    std::vector<std::vector<Span>> inner_spans;  // of the values of an object value
     Span span;
 };
 Result<RowObject> parse_row_object(Parser& parser);
 
+struct RowValue {
+    Literal value;
+    Span span;
+    std::vector<Span> inner_spans;
+};
 // Takes out the first pair whose key equals `key` ignoring ASCII case.
-std::optional<Literal> take_pair(LiteralDict& pairs, std::string_view key);
+std::optional<RowValue> take_pair(RowObject& row, std::string_view key);
 
 }  // namespace mutation_detail
 

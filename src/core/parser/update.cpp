@@ -13,6 +13,8 @@ namespace zorv::core {
 namespace {
 
 using mutation_detail::parse_row_object;
+using mutation_detail::RowObject;
+using mutation_detail::RowValue;
 using mutation_detail::take_pair;
 
 // where := WHERE filter, turned into the points it selects (an id equality or id IN list
@@ -73,19 +75,27 @@ std::unexpected<ZorvError> update_vector_error(std::string message, Span row) {
     return fail(Diag::ValidationUpdateVector, std::move(message), row);
 }
 
+Result<PointId> row_point_id(Literal id, Span span) {
+    Result<PointId> point = literal_to_point_id(std::move(id), span);
+    if (point) return point;
+    return fail(Diag::ParsePointId, "UPDATE VECTOR requires an unsigned integer or string point ID", span);
+}
+
 // vector_row := "{" id: point_id, vector: vectors "}" and nothing else
 Result<UpdateVectorRow> parse_update_vector_row(Parser& parser) {
-    auto [pairs, span] = ZORV_TRY(parse_row_object(parser));
-    std::optional<Literal> id = take_pair(pairs, "id");
-    if (!id) return update_vector_error("each UPDATE VECTOR row requires an id", span);
-    PointId point_id = ZORV_TRY(literal_to_point_id(std::move(*id), span));
-    std::optional<Literal> vector = take_pair(pairs, "vector");
-    if (!vector) return update_vector_error("each UPDATE VECTOR row requires a vector", span);
-    PointVectors vectors = ZORV_TRY(literal_to_vector_input(std::move(*vector), span));
-    if (!pairs.empty()) {
+    RowObject row = ZORV_TRY(parse_row_object(parser));
+    std::optional<RowValue> id = take_pair(row, "id");
+    if (!id) return update_vector_error("each UPDATE VECTOR row requires an id", row.span);
+    // The id of a row is the point it names, as after WHERE id =: refused as that one is.
+    PointId point_id = ZORV_TRY(row_point_id(std::move(id->value), id->span));
+    std::optional<RowValue> vector = take_pair(row, "vector");
+    if (!vector) return update_vector_error("each UPDATE VECTOR row requires a vector", row.span);
+    PointVectors vectors =
+        ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span, vector->inner_spans));
+    if (!row.pairs.empty()) {
         return update_vector_error("UPDATE VECTOR VALUES rows accept only id and vector, not " +
-                                       quote_for_message(pairs.front().first),
-                                   span);
+                                       quote_for_message(row.pairs.front().first),
+                                   row.span);
     }
     return UpdateVectorRow{std::move(point_id), std::move(vectors)};
 }

@@ -15,16 +15,21 @@ namespace mutation_detail {
 
 Result<RowObject> parse_row_object(Parser& parser) {
     const std::uint64_t start = parser.current().span.start;
-    LiteralDict pairs = ZORV_TRY(parse_object_literal(parser));
-    return RowObject{std::move(pairs), Span{start, parser.previous().span.end}};
+    RowObject row;
+    row.pairs = ZORV_TRY(parse_object_literal(parser, &row.value_spans, &row.inner_spans));
+    row.span = Span{start, parser.previous().span.end};
+    return row;
 }
 
-std::optional<Literal> take_pair(LiteralDict& pairs, std::string_view key) {
-    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
-        if (!equals_ignore_case(it->first, key)) continue;
-        Literal value = std::move(it->second);
-        pairs.erase(it);
-        return value;
+std::optional<RowValue> take_pair(RowObject& row, std::string_view key) {
+    for (std::size_t i = 0; i < row.pairs.size(); ++i) {
+        if (!equals_ignore_case(row.pairs[i].first, key)) continue;
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        RowValue taken{std::move(row.pairs[i].second), row.value_spans[i], std::move(row.inner_spans[i])};
+        row.pairs.erase(row.pairs.begin() + at);
+        row.value_spans.erase(row.value_spans.begin() + at);
+        row.inner_spans.erase(row.inner_spans.begin() + at);
+        return taken;
     }
     return std::nullopt;
 }
@@ -34,6 +39,8 @@ std::optional<Literal> take_pair(LiteralDict& pairs, std::string_view key) {
 namespace {
 
 using mutation_detail::parse_row_object;
+using mutation_detail::RowObject;
+using mutation_detail::RowValue;
 using mutation_detail::take_pair;
 
 // row := ":" name | "?" | "{" id: point_id [, vector: vectors] {, key: value} "}"
@@ -42,16 +49,16 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
         Placeholder placeholder = ZORV_TRY(parse_placeholder(parser));
         return UpsertRow{std::move(placeholder)};
     }
-    auto [pairs, span] = ZORV_TRY(parse_row_object(parser));
-    std::optional<Literal> id = take_pair(pairs, "id");
-    if (!id) return fail(Diag::ValidationUpsertId, "each UPSERT row requires an id", span);
+    RowObject row = ZORV_TRY(parse_row_object(parser));
+    std::optional<RowValue> id = take_pair(row, "id");
+    if (!id) return fail(Diag::ValidationUpsertId, "each UPSERT row requires an id", row.span);
     UpsertRow::Point point;
-    point.id = ZORV_TRY(literal_to_point_id(std::move(*id), span));
+    point.id = ZORV_TRY(literal_to_point_id(std::move(id->value), id->span));
     // Only "vector" names the vectors: "vectors" stays an ordinary payload key.
-    if (std::optional<Literal> vector = take_pair(pairs, "vector")) {
-        point.vectors = ZORV_TRY(literal_to_vector_input(std::move(*vector), span));
+    if (std::optional<RowValue> vector = take_pair(row, "vector")) {
+        point.vectors = ZORV_TRY(literal_to_vector_input(std::move(vector->value), vector->span, vector->inner_spans));
     }
-    point.payload = std::move(pairs);
+    point.payload = std::move(row.pairs);
     return UpsertRow{std::move(point)};
 }
 

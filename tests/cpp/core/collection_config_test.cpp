@@ -133,7 +133,6 @@ const ConfigCase kClauseErrors[] = {
     {kParams, "(sharding_method = 1)", "sharding_method must be a string ('auto' or 'custom')"},
     {kParams, "(shard_keys = 'a')", "shard_keys must be a list of strings or non-negative integers"},
     {kParams, "(shard_keys = [])", "shard_keys must be a non-empty list of strings or non-negative integers"},
-    {kParams, "(shard_keys = [-1])", "shard_keys entries must all be strings or non-negative integers"},
     // OPTIMIZERS
     {kOpt, "(foo = 1)",
      "unknown OPTIMIZERS parameter 'foo'. Expected: deleted_threshold, vacuum_min_vector_number, "
@@ -249,6 +248,13 @@ const ErrorCase kLoopErrors[] = {
      "M"},
     {"CREATE COLLECTION c WITH PARAMS (shard_number = 2,)", "ZORV-PARSE-TRAILING-COMMA", P,
      "trailing commas are not allowed", ")"},
+    // A bad shard key is refused where it is written, as a bound one is at its placeholder.
+    {"ALTER COLLECTION c WITH PARAMS (shard_keys = [-1])", "ZORV-VALIDATION-CONFIG", V,
+     "shard_keys entries must all be strings or non-negative integers", "-1"},
+    {"CREATE COLLECTION c WITH PARAMS (shard_keys = ['a', 2, 0.5])", "ZORV-VALIDATION-CONFIG", V,
+     "shard_keys entries must all be strings or non-negative integers", "0.5"},
+    {"CREATE COLLECTION c WITH PARAMS (shard_keys = ['a', [1, 2], 3])", "ZORV-VALIDATION-CONFIG", V,
+     "shard_keys entries must all be strings or non-negative integers", "[1, 2]"},
 };
 INSTANTIATE_TEST_SUITE_P(Loop, ClauseLoopErrorTest, ::testing::ValuesIn(kLoopErrors));
 

@@ -209,7 +209,7 @@ const ErrorCase kUpsertErrors[] = {
      "{vector: [1, 2]}"},
     {"UPSERT INTO c VALUES {id: 1}, {}", "ZORV-VALIDATION-UPSERT-ID", V, "each UPSERT row requires an id", "{}"},
     {"UPSERT INTO c VALUES {id: -1}", "ZORV-VALIDATION-POINT-ID", V, "point IDs must be unsigned integers or strings",
-     "{id: -1}"},
+     "-1"},
     {"UPSERT INTO c VALUES {id: 1},", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got ''", ""},
     {"UPSERT INTO c VALUES :5", "ZORV-PARSE-PARAM", P, "expected parameter identifier after ':', found '5'", "5"},
     {"UPSERT INTO c VALUES {id: 1} USING", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, ""},

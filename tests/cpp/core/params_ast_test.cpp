@@ -125,6 +125,12 @@ TEST_P(TreeBindingErrors, ReportCodeMessageAndSpan) {
 }
 
 constexpr const char* kMismatch = "ZORV-BIND-TYPE-MISMATCH";
+constexpr const char* kDictForPositional =
+    "query contains positional placeholder '?' but params is a dict; pass a list for '?' placeholders "
+    "(pyzorv.bind(text, [...]), stmt.bind([...]), client.execute(query, params=[...]))";
+constexpr const char* kListForNamed =
+    "query contains named placeholder ':name' but params is a list; pass a dict for ':name' placeholders "
+    "(pyzorv.bind(text, {...}), stmt.bind({...}), client.execute(query, params={...}))";
 constexpr const char* kRowShape =
     "point parameter must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}) or a list of point objects";
 
@@ -135,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: 0}", "ZORV-PARSE-POSITIVE-INTEGER",
                       "LIMIT must be a positive integer", ":n"},
         // Binding meets a QUERY's LIMIT before its SHARD, unlike the scan.
+        // Of several bad values the first in the text, as binding into text reports it.
         BindErrorCase{"QUERY [1] FROM c SHARD :k LIMIT :n", "{}", "ZORV-BIND-MISSING-PARAM",
-                      "missing value for named parameter ':n'", ":n"},
+                      "missing value for named parameter ':k'", ":k"},
         BindErrorCase{"QUERY [1] FROM c LIMIT :n", "{n: -1}", "ZORV-PARSE-POSITIVE-INTEGER",
                       "LIMIT must be a positive integer", ":n"},
         BindErrorCase{"QUERY [1] FROM c OFFSET ?", "[2.0]", "ZORV-PARSE-EXPECTED",
@@ -147,15 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "SCROLL LIMIT must be a positive integer", ":n"},
         BindErrorCase{"FACET k FROM c LIMIT :n", "{n: 'x'}", "ZORV-PARSE-EXPECTED",
                       "FACET LIMIT parameter must be an integer, got Str(\"x\")", ":n"},
-        BindErrorCase{"QUERY [1] FROM c WHERE a = ?", "{a: 1}", "ZORV-BIND-MISSING-PARAM",
-                      "positional parameter ? index 1 out of range (total provided: 0)", "?"},
+        BindErrorCase{"QUERY [1] FROM c WHERE a = ?", "{a: 1}", "ZORV-BIND-MIXED-STYLE", kDictForPositional, "?"},
         BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "{b: 1}", "ZORV-BIND-MISSING-PARAM",
                       "missing value for named parameter ':a'", ":a"},
         // A positional value no placeholder takes is refused before any value is converted.
         BindErrorCase{"QUERY [1] FROM c LIMIT ?", "[2, 3, 4]", "ZORV-BIND-UNUSED-PARAMS",
                       "too many positional parameters provided: bound 1, but 3 were supplied", ""},
-        BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "[1]", "ZORV-BIND-UNUSED-PARAMS",
-                      "no '?' placeholders found in query, but 1 positional parameters were supplied", ""},
+        BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "[1]", "ZORV-BIND-MIXED-STYLE", kListForNamed, ":a"},
+        BindErrorCase{"QUERY [1] FROM c WHERE a = ?", "[1, 2]", "ZORV-BIND-UNUSED-PARAMS",
+                      "too many positional parameters provided: bound 1, but 2 were supplied", ""},
         BindErrorCase{"QUERY [1] FROM c WHERE a = :a", "{a: null}", "ZORV-BIND-NULL-PARAM",
                       "parameter ':a' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the "
                       "placeholder",
@@ -200,12 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
         BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: [{x: 1}]}", "ZORV-VALIDATION-UPSERT-ID",
                       "each UPSERT row requires an id", ":rows"},
         BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: 5}", "ZORV-PARSE-EXPECTED", kRowShape, ":rows"},
-        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: null}", "ZORV-PARSE-EXPECTED", kRowShape, ":rows"},
+        BindErrorCase{
+            "UPSERT INTO c VALUES :rows", "{rows: null}", "ZORV-BIND-NULL-PARAM",
+            "parameter ':rows' is null; ZORV cannot bind null \xE2\x80\x94 pass a concrete value or remove the "
+            "placeholder",
+            ":rows"},
         BindErrorCase{"UPSERT INTO c VALUES ?", "[[1]]", "ZORV-PARSE-EXPECTED", kRowShape, "?"},
-        BindErrorCase{"UPSERT INTO c VALUES :rows", "{}", "ZORV-BIND-UNBOUND-PARAM", "unbound named parameter ':rows'",
-                      ":rows"},
-        BindErrorCase{"UPDATE c SET VECTOR d = ? WHERE id = 1", "[]", "ZORV-BIND-MISSING-POSITIONAL",
-                      "missing positional parameter ?1", "?"}));
+        BindErrorCase{"UPSERT INTO c VALUES :rows", "{}", "ZORV-BIND-MISSING-PARAM",
+                      "missing value for named parameter ':rows'", ":rows"},
+        BindErrorCase{"UPDATE c SET VECTOR d = ? WHERE id = 1", "[]", "ZORV-BIND-MISSING-PARAM",
+                      "positional parameter ? index 1 out of range (total provided: 0)", "?"},
+        // A listed shard key is a settings value; an UPDATE VECTOR row's id is the point it names.
+        BindErrorCase{"CREATE COLLECTION c WITH PARAMS (shard_keys = [:k])", "{k: -1}", "ZORV-VALIDATION-CONFIG",
+                      "shard_keys entries must all be strings or non-negative integers", ":k"},
+        BindErrorCase{"UPDATE c SET VECTOR VALUES {id: :p, vector: [1.0]}, {id: 2, vector: [1.0]}", "{p: 0.5}",
+                      "ZORV-PARSE-POINT-ID", "UPDATE VECTOR requires an unsigned integer or string point ID", ":p"}));
 
 // Values that no statement text can hold: NaN and infinities, at any depth, wherever they go.
 TEST(TreeBinding, RefusesNonFiniteFloats) {
@@ -375,11 +391,18 @@ TEST(TreeBinding, RowObjectsTakeTheFirstIdAndVectorKeys) {
 
 // A failed binding leaves what it bound before the error bound.
 TEST(TreeBinding, StopsAtTheFirstError) {
+    // Values are looked up before any is bound: a missing one leaves the statement as it was.
     Statement statement = must_parse("QUERY [1] FROM c WHERE a = :a AND b = :b LIMIT :n");
     auto bound = bind_statement_params(statement, value("{a: 1, n: 2}"));
     ASSERT_FALSE(bound);
     EXPECT_EQ(bound.error().message, "missing value for named parameter ':b'");
-    EXPECT_TRUE(statement == must_parse("QUERY [1] FROM c WHERE a = 1 AND b = :b LIMIT :n"));
+    EXPECT_TRUE(statement == must_parse("QUERY [1] FROM c WHERE a = :a AND b = :b LIMIT :n"));
+    // A value that cannot stand in its slot stops binding there; what was bound before it stays bound.
+    Statement ranged = must_parse("QUERY [1] FROM c WHERE a = :a AND b < :b LIMIT :n");
+    auto shaped = bind_statement_params(ranged, value("{a: 1, b: true, n: 2}"));
+    ASSERT_FALSE(shaped);
+    EXPECT_EQ(shaped.error().code, "ZORV-PARSE-FILTER");
+    EXPECT_TRUE(ranged == must_parse("QUERY [1] FROM c WHERE a = 1 AND b < :b LIMIT :n"));
 }
 
 }  // namespace params_ast_test

@@ -46,8 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "QUERY [1] FROM c WHERE a = 'x' LIMIT 5"},
                     TextBindCase{"WHERE u = :user.name AND w = :user", "{user: {name: 'a'}}",
                                  "WHERE u = 'a' AND w = {name: 'a'}"},
-                    // A dot before a digit ends the name.
-                    TextBindCase{"x = :a.1", "{a: 2}", "x = 2.1"},
+                    // A value beside a byte it cannot join is written in.
+                    TextBindCase{"LIMIT ?OFFSET 2", "[5]", "LIMIT 5OFFSET 2"},
+                    TextBindCase{"QUERY ?FROM c", "[[0.5]]", "QUERY [0.5]FROM c"},
+                    // After an operand a minus is an operator of its own, apart from the value.
+                    TextBindCase{"$score -:w", "{w: 5}", "$score -5"},
                     // Quoted texts, raw strings, backticks, triple quotes and comments keep their colons and marks.
                     TextBindCase{"a = ':a' AND b = \":a\" AND c = `:a` AND d = r':a' AND e = '''x:a'''", "{a: 1}",
                                  "a = ':a' AND b = \":a\" AND c = `:a` AND d = r':a' AND e = '''x:a'''"},
@@ -96,14 +99,15 @@ TEST_P(TextBindingErrors, ReportCodeMessageAndSpan) {
 INSTANTIATE_TEST_SUITE_P(
     Bind, TextBindingErrors,
     testing::Values(
-        TextErrorCase{"a = :a AND b = ?", "{a: 1}", "ZORV-BIND-MIXED-STYLE",
-                      "query contains positional placeholder '?' \xE2\x80\x94 use bind_positional / "
-                      "execute_with_positional_params instead of named parameter binding",
-                      "?"},
+        TextErrorCase{
+            "a = :a AND b = ?", "{a: 1}", "ZORV-BIND-MIXED-STYLE",
+            "query contains positional placeholder '?' but params is a dict; pass a list for '?' placeholders "
+            "(pyzorv.bind(text, [...]), stmt.bind([...]), client.execute(query, params=[...]))",
+            "?"},
         TextErrorCase{"a = ? AND b = :bee", "[1]", "ZORV-BIND-MIXED-STYLE",
-                      "query contains named placeholder ':name' \xE2\x80\x94 use bind_named / execute_with_params "
-                      "instead of positional parameter binding",
-                      ":b"},
+                      "query contains named placeholder ':name' but params is a list; pass a dict for ':name' "
+                      "placeholders (pyzorv.bind(text, {...}), stmt.bind({...}), client.execute(query, params={...}))",
+                      ":bee"},
         TextErrorCase{"a = :missing.key", "{missing: 1}", "ZORV-BIND-MISSING-PARAM",
                       "missing value for named parameter ':missing.key'", ":missing.key"},
         TextErrorCase{"a = :n", "{n: null}", "ZORV-BIND-NULL-PARAM",
@@ -195,6 +199,79 @@ TEST(TextBinding, BoundTextParsesToTheBoundValues) {
         ASSERT_NE(found, payload.end()) << entry.first;
         EXPECT_EQ(found->second, entry.second) << entry.first;
     }
+}
+
+struct MergeCase {
+    std::string text;
+    std::string params;
+    std::string code;  // the code parsing `text` gives
+    std::string span_text;
+    int nth = 0;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.text << " with " << c.params; }
+
+class ValueNeighbours : public testing::TestWithParam<MergeCase> {};
+
+// A value that would read as one token with a byte beside its placeholder is refused at the
+// placeholder, with the code the text gives when parsed with its placeholders.
+TEST_P(ValueNeighbours, RefuseAValueThatWouldMergeWithThem) {
+    const MergeCase& c = GetParam();
+    auto parsed = parse_script(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().code, c.code);
+    auto bound = bind_text_params(c.text, value(c.params), false);
+    ASSERT_FALSE(bound) << *bound;
+    EXPECT_EQ(bound.error().code, c.code);
+    EXPECT_EQ(bound.error().kind, parsed.error().kind);
+    EXPECT_EQ(bound.error().span, span_of(c.text, c.span_text, c.nth));
+    EXPECT_NE(bound.error().message.find("would run into the text beside it"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bind, ValueNeighbours,
+                         testing::Values(
+                             // A dot before a digit ends the name, and the value would take the digits as its fraction.
+                             MergeCase{"COUNT FROM c WHERE a = :p.5", "{p: 7}", "ZORV-LEX-CHAR", ":p"},
+                             MergeCase{"QUERY [?.1] FROM c", "[5]", "ZORV-LEX-CHAR", "?"},
+                             MergeCase{"QUERY [0.5] FROM c LIMIT 1?", "[0]", "ZORV-PARSE-SEPARATOR", "?"},
+                             MergeCase{"COUNT FROM c WHERE a = :p'x'", "{p: 'v'}", "ZORV-PARSE-SEPARATOR", ":p"},
+                             MergeCase{"COUNT FROM c WHERE a = 'x'?", "['v']", "ZORV-PARSE-SEPARATOR", "?"},
+                             MergeCase{"COUNT FROM c WHERE a = r?", "['v']", "ZORV-PARSE-SEPARATOR", "?"},
+                             MergeCase{"COUNT FROM c WHERE a = ?e3", "[5]", "ZORV-PARSE-SEPARATOR", "?"},
+                             MergeCase{"COUNT FROM c WHERE a = -?", "[5]", "ZORV-PARSE-VALUE", "?"},
+                             // Two placeholders in a row: the first value runs into the second.
+                             MergeCase{"COUNT FROM c WHERE a IN (?"
+                                       "?)",
+                                       "[5, 6]", "ZORV-PARSE-EXPECTED", "?"},
+                             // A value after a bare colon would become a placeholder's name.
+                             MergeCase{"COUNT FROM c WHERE a = :?", "[true]", "ZORV-PARSE-PARAM", "?"}));
+
+TEST(ValueNeighbours, APlaceholderTheParserReadsIsRefusedWithTheParamCode) {
+    // LIMIT? parses, but LIMIT5 would be one word.
+    ASSERT_TRUE(parse_script("QUERY [1] FROM c LIMIT?"));
+    auto bound = bind_text_params("QUERY [1] FROM c LIMIT?", value("[5]"), false);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error().code, "ZORV-PARSE-PARAM");
+    EXPECT_EQ(bound.error().span, (Span{22, 23}));
+}
+
+TEST(ValueNeighbours, AnEarlierMergeIsReportedBeforeALaterMissingValue) {
+    auto bound = bind_text_params("COUNT FROM c WHERE a = :p.5 AND b = :q", value("{p: 7}"), false);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error().code, "ZORV-LEX-CHAR");
+    EXPECT_EQ(bound.error().span, (Span{23, 25}));
+}
+
+TEST(ValueNeighbours, NoValueIsWrittenIntoAnObjectKeyColon) {
+    for (const char* params : {"{name: 1}", "[1]"}) {
+        auto bound = bind_text_params("COUNT FROM c WHERE a = {key :name}", value(params), false);
+        ASSERT_FALSE(bound) << *bound;
+        EXPECT_EQ(bound.error().code, "ZORV-PARSE-PARAM");
+        EXPECT_EQ(bound.error().message, "':' after an object key must not start a placeholder; write 'key: :name'");
+        EXPECT_EQ(bound.error().span, (Span{28, 33}));
+    }
+    // A key and a placeholder of a BATCH block's statement are no object key.
+    EXPECT_TRUE(bind_text_params("BATCH { DELETE FROM c WHERE id = :id }", value("{id: 1}"), false));
 }
 
 }  // namespace params_text_test
