@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "net/async_pool.h"
 #include "qdrant/collections.grpc.pb.h"
