@@ -193,10 +193,21 @@ Kind kind_of(std::size_t run, std::size_t before_close) {
     return run % 4 == 3 ? Kind::MeetsMissing : Kind::Answered;
 }
 
+// gRPC shuts down when its last object goes, which may happen on a thread that finishes a run just
+// after the test saw the run end. The process must not exit while that shutdown joins gRPC's
+// threads (the sanitizer would count one it finished but had not joined yet), so the test waits
+// for it, a bounded while: another test's objects may keep gRPC up.
+void wait_for_grpc_shutdown() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (grpc_is_initialized() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
 // Every run ends, each as its kind says: a run stopped while its first call is held sends no
 // second one; closing the client leaves the runs under way to finish and refuses new ones unsent;
 // a run's last reference to the client may be the one that drops it.
-TEST(GrpcPoolRuns, StoppedClosedAndAnsweredRunsAllEnd) {
+void stopped_closed_and_answered_runs_all_end() {
     constexpr std::size_t before_close = 32;
     constexpr std::size_t after_close = 8;
     constexpr milliseconds wait_limit{20'000};
@@ -273,6 +284,11 @@ TEST(GrpcPoolRuns, StoppedClosedAndAnsweredRunsAllEnd) {
         }
     }
     EXPECT_EQ(fake.received(), expected_calls);
+}
+
+TEST(GrpcPoolRuns, StoppedClosedAndAnsweredRunsAllEnd) {
+    stopped_closed_and_answered_runs_all_end();
+    wait_for_grpc_shutdown();
 }
 
 }  // namespace grpc_pool_runs_test
