@@ -33,12 +33,16 @@
 #include "net/process_id.h"
 #include "net/remote_target.h"
 #include "runtime/grpc/library_logs.h"
+#include "runtime/grpc/reconnect.h"
 #include "runtime/grpc/status_map.h"
 #include "runtime/request_id.h"
 
 namespace zorv::runtime::rpc {
 
 namespace {
+
+// A connection attempt outlives the default 30 s deadline and a statement timeout of up to 55 s.
+constexpr std::chrono::milliseconds connect_attempt_limit{60'000};
 
 // Debian's bundle first; the others are where other distributions keep theirs.
 constexpr std::array<const char*, 4> system_ca_files = {
@@ -95,6 +99,15 @@ std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, cons
     // The minimal stack leaves a call's deadline to the server: one that stops answering, or
     // trickles its reply, would hold the call for as long as it likes.
     args.SetInt(GRPC_ARG_ENABLE_DEADLINE_CHECKS, 1);
+    // gRPC's default backoff grows to 2 minutes between connection attempts: a client stayed failing
+    // for long after a short outage. An attempt every half second at most costs next to nothing.
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 500);
+    // The least time a connection attempt is given (despite the name). An attempt that neither fails
+    // nor completes (a listener that never answers, a full backlog) is left to the deadlines of the
+    // calls waiting for it, where gRPC's default failed them all with 14 after 20 s; it is still given
+    // up in the end, so a connection stuck behind a dead relay is tried afresh.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(connect_attempt_limit.count()));
     std::shared_ptr<::grpc::ChannelCredentials> credentials;
     if (endpoint.tls) {
         ::grpc::SslCredentialsOptions options;
@@ -402,7 +415,10 @@ AsyncResult<ReplySource> call_unary(const GrpcChannel& channel, UnaryCall call,
     } else {
         status = co_await start_call(state, call.path);
     }
-    if (!status.ok()) co_return std::unexpected(map_grpc_status(call.operation, call_status(status), request_id));
+    if (!status.ok()) {
+        if (status.error_code() == ::grpc::StatusCode::UNAVAILABLE) follow_reconnection(state->channel);
+        co_return std::unexpected(map_grpc_status(call.operation, call_status(status), request_id));
+    }
     // The minimal stack has no message size filter: the reply limit is checked here.
     if (const std::size_t size = state->reply.Length(); size > max_message_bytes) {
         co_return std::unexpected(

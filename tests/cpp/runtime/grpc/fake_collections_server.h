@@ -34,8 +34,8 @@ public:
     // The same, seeing the metadata the call carried.
     using GetScriptSeeing = std::function<::grpc::Status(const Metadata&, qdrant::GetCollectionInfoResponse&)>;
 
-    // Plain text, or TLS with the given identity.
-    explicit FakeCollections(std::optional<TlsIdentity> tls = std::nullopt) : tls_(tls.has_value()) {
+    // Plain text, or TLS with the given identity; on a free port, or on `port`.
+    explicit FakeCollections(std::optional<TlsIdentity> tls = std::nullopt, int port = 0) : tls_(tls.has_value()) {
         std::shared_ptr<::grpc::ServerCredentials> credentials = ::grpc::InsecureServerCredentials();
         if (tls) {
             ::grpc::SslServerCredentialsOptions options;
@@ -43,7 +43,7 @@ public:
             credentials = ::grpc::SslServerCredentials(options);
         }
         ::grpc::ServerBuilder builder;
-        builder.AddListeningPort("127.0.0.1:0", credentials, &port_);
+        builder.AddListeningPort("127.0.0.1:" + std::to_string(port), credentials, &port_);
         builder.RegisterService(this);
         builder.SetMaxSendMessageSize(256 << 20);
         server_ = builder.BuildAndStart();
@@ -55,6 +55,7 @@ public:
     FakeCollections(const FakeCollections&) = delete;
     FakeCollections& operator=(const FakeCollections&) = delete;
 
+    int port() const { return port_; }
     std::string url() const { return (tls_ ? "https://127.0.0.1:" : "grpc://127.0.0.1:") + std::to_string(port_); }
     void on_get(GetScript script) {
         get_script_ =

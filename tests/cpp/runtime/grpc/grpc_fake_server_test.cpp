@@ -223,6 +223,51 @@ TEST(GrpcFakeServer, SilentServerHitsTheDeadline) {
     EXPECT_EQ(info.error().code, "ZORV-GRPC");
 }
 
+bool may_have_arrived(const core::ZorvError& error) {
+    return error.message.find("may have reached") != std::string::npos;
+}
+
+// While the server is gone its client's calls fail at once, unsent; once it is back on the same
+// port, the client reaches it again without being made anew. A client dropped while it was
+// reconnecting goes quietly.
+TEST(GrpcFakeServer, ServerBackOnTheSamePortIsReachedAgain) {
+    auto fake = std::make_unique<test::FakeCollections>();
+    fake->on_get(green);
+    const int port = fake->port();
+    auto backend = make_grpc_backend(fake->url(), std::nullopt);
+    ASSERT_TRUE(backend.has_value());
+    ASSERT_TRUE(run((*backend)->collection_info("c")).has_value());
+    fake.reset();
+
+    for (int call = 0; call < 5; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        auto failed = run((*backend)->collection_info("c"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(field(failed.error(), "grpc_code"), "14") << failed.error().message;
+        // The first may have gone out on the connection that broke.
+        if (call > 0) {
+            EXPECT_FALSE(may_have_arrived(failed.error())) << failed.error().message;
+        }
+    }
+    {
+        auto dropped = make_grpc_backend("grpc://127.0.0.1:" + std::to_string(port), std::nullopt);
+        ASSERT_TRUE(dropped.has_value());
+        EXPECT_FALSE(run((*dropped)->collection_info("c")).has_value());
+    }
+
+    fake = std::make_unique<test::FakeCollections>(std::nullopt, port);
+    fake->on_get(green);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto back = run((*backend)->collection_info("c"));
+    while (!back && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        back = run((*backend)->collection_info("c"));
+    }
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->status, "green");
+}
+
 // A blocking caller reads its own reply, however many polling slices it waits; on the pool
 // gRPC's threads deliver the reply.
 TEST(GrpcFakeServer, SlowRepliesArriveOnEitherKindOfExecutor) {
