@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qdrant/collections.grpc.pb.h"
+#include "runtime/grpc/locked_script.h"
 
 namespace zorv::runtime::rpc::test {
 
@@ -57,9 +58,10 @@ public:
     int port() const { return port_; }
     std::string url() const { return (tls_ ? "https://127.0.0.1:" : "grpc://127.0.0.1:") + std::to_string(port_); }
     void on_get(GetScript script) {
-        get_script_ = [script = std::move(script)](const Metadata&, qdrant::GetCollectionInfoResponse& reply) {
-            return script(reply);
-        };
+        get_script_ =
+            GetScriptSeeing([script = std::move(script)](const Metadata&, qdrant::GetCollectionInfoResponse& reply) {
+                return script(reply);
+            });
     }
     void on_get_seeing(GetScriptSeeing script) { get_script_ = std::move(script); }
     // Get never answers until the server stops or the client gives up.
@@ -79,7 +81,8 @@ public:
             reactor->Finish(::grpc::Status::CANCELLED);
             return reactor;
         }
-        reactor->Finish(get_script_ ? get_script_(metadata, *reply) : ::grpc::Status::OK);
+        const GetScriptSeeing script = get_script_.get();
+        reactor->Finish(script ? script(metadata, *reply) : ::grpc::Status::OK);
         return reactor;
     }
 
@@ -97,7 +100,7 @@ private:
     bool tls_ = false;
     int port_ = 0;
     std::unique_ptr<::grpc::Server> server_;
-    GetScriptSeeing get_script_;
+    LockedScript<GetScriptSeeing> get_script_;
     std::atomic<bool> silent_{false};
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

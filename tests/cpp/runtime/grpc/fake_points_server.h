@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qdrant/points.grpc.pb.h"
+#include "runtime/grpc/locked_script.h"
 
 namespace zorv::runtime::rpc::test {
 
@@ -86,7 +87,7 @@ public:
     ::grpc::ServerUnaryReactor* UpdateBatch(::grpc::CallbackServerContext* c, const qdrant::UpdateBatchPoints* r,
                                             qdrant::UpdateBatchResponse* reply) override {
         record("UpdateBatch", *r);
-        if (batch_) batch_(*reply);
+        if (const BatchScript script = batch_.get()) script(*reply);
         auto* reactor = c->DefaultReactor();
         reactor->Finish(::grpc::Status::OK);
         return reactor;
@@ -103,7 +104,7 @@ private:
     ::grpc::ServerUnaryReactor* single(::grpc::CallbackServerContext* context, std::string method,
                                        const Request& request, qdrant::PointsOperationResponse& reply) {
         record(std::move(method), request);
-        if (single_) single_(reply);
+        if (const SingleScript script = single_.get()) script(reply);
         else reply.mutable_result()->set_status(qdrant::UPDATE_STATUS_COMPLETED);
         auto* reactor = context->DefaultReactor();
         reactor->Finish(::grpc::Status::OK);
@@ -112,8 +113,8 @@ private:
 
     int port_ = 0;
     std::unique_ptr<::grpc::Server> server_;
-    SingleScript single_;
-    BatchScript batch_;
+    LockedScript<SingleScript> single_;
+    LockedScript<BatchScript> batch_;
     mutable std::mutex mutex_;
     std::vector<Received> received_;
 };

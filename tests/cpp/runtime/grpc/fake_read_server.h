@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qdrant/points.grpc.pb.h"
+#include "runtime/grpc/locked_script.h"
 
 namespace zorv::runtime::rpc::test {
 
@@ -33,12 +34,12 @@ public:
 
     std::string url() const { return "grpc://127.0.0.1:" + std::to_string(port_); }
 
-    Script<qdrant::QueryResponse> query;
-    Script<qdrant::QueryBatchResponse> query_batch;
-    Script<qdrant::QueryGroupsResponse> query_groups;
-    Script<qdrant::CountResponse> count;
-    Script<qdrant::FacetResponse> facet;
-    Script<qdrant::ScrollResponse> scroll;
+    LockedScript<Script<qdrant::QueryResponse>> query;
+    LockedScript<Script<qdrant::QueryBatchResponse>> query_batch;
+    LockedScript<Script<qdrant::QueryGroupsResponse>> query_groups;
+    LockedScript<Script<qdrant::CountResponse>> count;
+    LockedScript<Script<qdrant::FacetResponse>> facet;
+    LockedScript<Script<qdrant::ScrollResponse>> scroll;
 
     // How long the client gave each call, as the server saw it on arrival.
     std::vector<std::chrono::milliseconds> deadlines() const {
@@ -73,8 +74,9 @@ public:
 
 private:
     template <class Reply>
-    ::grpc::ServerUnaryReactor* answer(::grpc::CallbackServerContext* context, const Script<Reply>& script,
-                                       Reply& reply) {
+    ::grpc::ServerUnaryReactor* answer(::grpc::CallbackServerContext* context,
+                                       const LockedScript<Script<Reply>>& scripted, Reply& reply) {
+        const Script<Reply> script = scripted.get();
         {
             std::lock_guard lock(mutex_);
             deadlines_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
