@@ -152,3 +152,25 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
     got = {point_id: (case, beside, points.get(point_id)) for point_id, (case, beside, _) in expected.items()}
     assert got == expected
     assert texts_sent == texts_expected
+
+
+@pytest.mark.parametrize("use_grpc", [False, True], ids=["rest", "grpc"])
+def test_a_size_refusal_reads_a_replaced_collection_afresh(qdrant_url, qdrant_grpc_url, use_grpc):
+    """Sizes are checked against the description the client read last; a collection that another client has
+    since made again with another size is refused once, then read afresh."""
+    url = qdrant_grpc_url if use_grpc else qdrant_url
+    name = "resized_" + uuid.uuid4().hex[:10]
+    with pyzorv.Client(url, use_grpc=use_grpc) as client, pyzorv.Client(url, use_grpc=use_grpc) as other:
+        client.execute(f"CREATE COLLECTION {name} (v VECTOR(4, DOT))")
+        try:
+            client.execute(f"UPSERT INTO {name} VALUES {{id: 1, vector: [1, 0, 0, 0]}} WAIT true")
+            other.execute(f"DROP COLLECTION {name}; CREATE COLLECTION {name} (v VECTOR(3, DOT))")
+            upsert = f"UPSERT INTO {name} VALUES {{id: 2, vector: [0.5, 0.25, 2.0]}} WAIT true"
+            with pytest.raises(pyzorv.ZorvExecutionError) as refused:
+                client.execute(upsert)
+            assert refused.value.code == "ZORV-EMBEDDING-DIM"
+            client.execute(upsert)
+            points = client.execute(f"QUERY POINTS (2) FROM {name} WITH VECTOR true").points()
+            assert [point.vector for point in points] == [{"v": [0.5, 0.25, 2.0]}]
+        finally:
+            other.execute(f"DROP COLLECTION {name}")

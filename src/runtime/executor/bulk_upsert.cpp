@@ -7,7 +7,6 @@
 
 #include "core/diagnostics.h"
 #include "core/params/ast.h"
-#include "embed/embedding_dimension.h"
 #include "embed/embedding_targets.h"
 #include "plan/path_names.h"
 #include "plan/upsert.h"
@@ -33,7 +32,7 @@ core::Statement rows_template(const std::string& collection) {
 AsyncResult<protocol::StatementResult> send_direct(Executor& executor, core::Statement statement, SchemaPtr schema) {
     core::Upsert& upsert = *statement.get<core::StatementKind::Upsert>();
     embed::apply_single_vector_name(upsert, *schema);
-    if (auto sizes = embed::check_embedding_dimension(upsert, *schema); !sizes) {
+    if (auto sizes = check_row_sizes(executor, upsert, *schema); !sizes) {
         co_return std::unexpected(std::move(sizes).error());
     }
     auto lowered = plan::lower_upsert_points(upsert);

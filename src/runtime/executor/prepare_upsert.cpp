@@ -171,7 +171,16 @@ AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
         if (!created) co_return created;
     }
     if (!*schema) co_return core::Result<void>{};
-    co_return embed::check_embedding_dimension(upsert, **schema);
+    co_return check_row_sizes(executor, upsert, **schema);
+}
+
+core::Result<void> check_row_sizes(Executor& executor, const core::Upsert& upsert,
+                                   const protocol::CollectionSchema& schema) {
+    auto sizes = embed::check_embedding_dimension(upsert, schema);
+    // The schema may be a cached one that another client has since replaced: the next UPSERT reads it
+    // afresh rather than refusing for good.
+    if (!sizes) executor.schema_cache.erase(upsert.collection);
+    return sizes;
 }
 
 }  // namespace zorv::runtime

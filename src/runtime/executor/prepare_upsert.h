@@ -31,6 +31,11 @@ AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> settle_upsert_tar
 AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> existing_schema(Executor& executor,
                                                                                std::string collection);
 
+// The rows' vector sizes against the collection's (ZORV-EMBEDDING-DIM); a refusal drops the cached
+// schema.
+core::Result<void> check_row_sizes(Executor& executor, const core::Upsert& upsert,
+                                   const protocol::CollectionSchema& schema);
+
 // What a failed read of the schema does to an UPSERT. A read the server did not answer (or answered
 // with 5xx, UNAVAILABLE or INTERNAL) always fails it, since its write would meet the same server.
 enum class UnreadSchema : std::uint8_t {
