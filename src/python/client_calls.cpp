@@ -88,21 +88,15 @@ std::string row_place(std::size_t index, PyObject* key) {
 // The conversion's own refusals (ValueError, OverflowError, TypeError, RuntimeError) again, with
 // the row and key before the message; anything else (KeyboardInterrupt) passes as it is.
 void place_py_error(std::size_t index, PyObject* key) {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef owned_type = PyRef::steal(type);
-    PyRef owned_value = PyRef::steal(value);
-    PyRef owned_traceback = PyRef::steal(traceback);
+    FetchedError raised = FetchedError::fetch();
+    PyObject* type = raised.type.get();
     const bool ours = type == PyExc_ValueError || type == PyExc_OverflowError || type == PyExc_TypeError ||
                       type == PyExc_RuntimeError;
-    PyRef message = ours && value != nullptr ? PyRef::steal(PyObject_Str(value)) : PyRef();
+    PyRef message = ours && raised.value ? PyRef::steal(PyObject_Str(raised.value.get())) : PyRef();
     const char* text = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
     if (text == nullptr) {
         PyErr_Clear();
-        PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+        raised.restore();
         return;
     }
     const std::string placed = row_place(index, key) + ": " + text;

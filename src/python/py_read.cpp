@@ -17,18 +17,11 @@ bool raise_value_error(std::string_view label, const std::string& reason) {
 }
 
 std::string take_python_error_text() {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef owned_type = PyRef::steal(type);
-    PyRef owned_value = PyRef::steal(value);
-    PyRef owned_traceback = PyRef::steal(traceback);
-    std::string text = type != nullptr ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "Exception";
+    const FetchedError raised = FetchedError::fetch();
+    std::string text = raised.type ? reinterpret_cast<PyTypeObject*>(raised.type.get())->tp_name : "Exception";
     if (const char* dot = std::strrchr(text.c_str(), '.')) text = dot + 1;
-    if (owned_value) {
-        PyRef message = PyRef::steal(PyObject_Str(owned_value.get()));
+    if (raised.value) {
+        PyRef message = PyRef::steal(PyObject_Str(raised.value.get()));
         const char* utf8 = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
         if (utf8 != nullptr) {
             text += ": ";

@@ -64,6 +64,24 @@ private:
     PyThreadState* state_;
 };
 
+// The pending exception, taken out of the interpreter (which then has none) and normalized.
+struct FetchedError {
+    PyRef type;
+    PyRef value;
+    PyRef traceback;
+
+    static FetchedError fetch() {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        return FetchedError{PyRef::steal(type), PyRef::steal(value), PyRef::steal(traceback)};
+    }
+    // Makes it the pending exception again.
+    void restore() { PyErr_Restore(type.release(), value.release(), traceback.release()); }
+};
+
 inline PyRef py_str(std::string_view text) {
     return PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }

@@ -17,16 +17,9 @@ PyObject* raise_serialize(std::string message) {
 
 PyObject* serialize_error_to_py() {
     std::string message = "value could not be converted to Python objects";
-    PyObject* type = nullptr;
-    PyObject* raised = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &raised, &traceback);
-    PyErr_NormalizeException(&type, &raised, &traceback);
-    PyRef owned_type = PyRef::steal(type);
-    PyRef owned_value = PyRef::steal(raised);
-    PyRef owned_traceback = PyRef::steal(traceback);
-    if (owned_value) {
-        PyRef text = PyRef::steal(PyObject_Str(owned_value.get()));
+    const FetchedError raised = FetchedError::fetch();
+    if (raised.value) {
+        PyRef text = PyRef::steal(PyObject_Str(raised.value.get()));
         const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
         if (utf8 != nullptr) message = utf8;
         PyErr_Clear();

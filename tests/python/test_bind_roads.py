@@ -197,7 +197,7 @@ def documented_difference(text, by_text, by_stmt, value):
         if isinstance(value, bool) and "FORMULA" in text:
             return True
         # Written under the key image, text or object, a string makes the whole object an inference input.
-        if isinstance(value, str) and re.search(r"\b(image|text|object):\s+:p", text):
+        if isinstance(value, str) and re.search(r"\b(image|text|object):\s+(:p|\?)", text):
             return True
     return False
 
@@ -458,6 +458,8 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
         ("UPDATE c SET VECTOR dense = ? WHERE id = ?", [-0.5, [[0.1]]], "ZORV-VALIDATION-VECTOR", "?"),
         ("COUNT FROM c WHERE a < :p AND b = :q", {"p": [1], "q": "a\x00b"}, "ZORV-BIND-TYPE-MISMATCH", ":q"),
         ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": [[0.1]]}, "ZORV-PARSE-LITERAL", ":q"),
+        # An entry's keys are read before it is asked to be a scalar.
+        ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": {"a": 1, "A": 2}}, "ZORV-PARSE-DUPLICATE-KEY", ":q"),
         ("COUNT FROM c WHERE a = ? AND b = :q", [None], "ZORV-BIND-NULL-PARAM", "?"),
     ],
 )

@@ -276,13 +276,16 @@ private:
         return {};
     }
 
-    // The entries of an id list are read as values before any is taken as an id, so that of several
-    // bad entries the first that is no scalar is refused first, as in the parsed list.
+    // The entries of an id list are read as values before any is taken as an id, each with its keys
+    // checked before it is asked to be a scalar, so that of several bad entries the one the parsed list
+    // refuses is refused first.
     Result<void> check_listed_scalars(const std::vector<PointId>& ids) {
         for (const PointId& id : ids) {
             const auto* p = std::get_if<Placeholder>(&id.value);
             if (p == nullptr) continue;
-            ZORV_CHECK(check_scalar(ZORV_TRY(strict_lookup(source_, *p, p->span.get())), p->span.get()));
+            const Literal value = ZORV_TRY(strict_lookup(source_, *p, p->span.get()));
+            ZORV_CHECK(check_literal_keys(value, p->span.get()));
+            ZORV_CHECK(check_scalar(value, p->span.get()));
         }
         return {};
     }
