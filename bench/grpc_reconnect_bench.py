@@ -13,6 +13,23 @@ The server is started from ../shared/qdrant/ (and stopped at the end) unless ZOR
 ZORV_TEST_QDRANT_GRPC_URL name one.
 
     .venv/bin/python bench/grpc_reconnect_bench.py [ROUNDS]     # default 3
+
+One run on an 8-core machine, against Qdrant 1.19 on loopback:
+
+    time from reopening to the first successful call, 3 rounds per outage
+    client               outage   median   worst  slowest failure  failures  may have reached
+    pyzorv gRPC              2s    0.47s   0.56s           0.002s       287  3
+    pyzorv gRPC             10s    0.25s   0.45s           0.003s      1441  3
+    qdrant-client gRPC       2s    0.81s   0.87s           0.004s       284  0
+    qdrant-client gRPC      10s    5.01s   5.29s           0.007s      1425  0
+    pyzorv REST              2s    0.02s   0.02s           0.009s       289  0
+    pyzorv REST             10s    0.02s   0.02s           0.003s      1442  0
+    idle pyzorv gRPC client against a dead port: 1.0% of a core
+
+Before gRPC channels were told to try again every half second at most, and a thread of the library's
+followed a channel that had lost its server, the same bench gave pyzorv gRPC a median of 7.98 s after
+the 2 s outage and 9.98 s after the 10 s one: gRPC's own backoff, and a retry noticed only by its
+backup poller every 5 s.
 """
 
 from __future__ import annotations

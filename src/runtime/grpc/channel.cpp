@@ -253,13 +253,14 @@ auto start_call(std::shared_ptr<CallState> state, std::string path) {
         const net::RemoteTarget target(executor);
         ::grpc::GenericStub stub(state->channel);
         CallState* raw = state.get();
-        // The tracked executor rides inside the posted handler: gRPC drops its callback on a
-        // thread of its own, where the last work count would touch a context that may be gone.
+        // The tracked executor, the handler and the call's state ride inside the posted handler:
+        // gRPC drops its callback on a thread of its own, where the last work count would touch a
+        // context that may be gone, and the last reference to the channel would destroy it on the
+        // thread of gRPC's shared callback queue, which cannot then join that thread.
         stub.UnaryCall(&raw->context, path, ::grpc::StubOptions(), &raw->request, &raw->reply,
                        [state, owned, executor, target](::grpc::Status status) mutable {
-                           target.post([owned, work = std::move(executor), status = std::move(status)]() mutable {
-                               (*owned)(std::move(status));
-                           });
+                           target.post([owned = std::move(owned), work = std::move(executor), state = std::move(state),
+                                        status = std::move(status)]() mutable { (*owned)(std::move(status)); });
                        });
     };
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(::grpc::Status)>(
