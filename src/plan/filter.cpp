@@ -109,14 +109,8 @@ std::vector<PlanGeoPoint> geo_ring(const std::vector<core::GeoPoint>& ring) {
 core::Result<void> check_ring(const std::vector<core::GeoPoint>& ring, const std::string& name,
                               const core::SourceSpan& span) {
     const bool closed = !ring.empty() && ring.front() == ring.back();
-    if (ring.size() + (closed ? 0 : 1) < kRingPointsMin) {
-        return core::fail(core::Diag::ValidationGeo,
-                          "GEO_POLYGON " + name + " has " + std::to_string(ring.size()) +
-                              " points: a ring needs at least " + std::to_string(kRingPointsMin) +
-                              ", its last point repeating its first; give the ring at least " +
-                              std::to_string(kRingPointsMin - 1) + " corners and repeat the first point at the end",
-                          span.get());
-    }
+    if (ring.size() + (closed ? 0 : 1) < kRingPointsMin)
+        return std::unexpected(core::short_ring_error(name, ring.size(), span.get()));
     if (closed) return {};
     return core::fail(core::Diag::ValidationGeo,
                       "GEO_POLYGON " + name +

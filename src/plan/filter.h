@@ -37,9 +37,7 @@ struct PlanGeoRadius {
     friend bool operator==(const PlanGeoRadius&, const PlanGeoRadius&) = default;
 };
 
-// The fewest points of a polygon ring, its first point repeated at the end included, as Qdrant
-// takes it.
-inline constexpr std::size_t kRingPointsMin = 4;
+inline constexpr std::size_t kRingPointsMin = core::kRingPointsMin;
 
 struct PlanGeoPolygon {
     std::vector<PlanGeoPoint> exterior;

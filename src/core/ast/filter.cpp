@@ -1,8 +1,20 @@
 #include "core/ast/filter.h"
 
 #include <array>
+#include <string>
+
+#include "core/diagnostics.h"
 
 namespace zorv::core {
+
+ZorvError short_ring_error(std::string_view name, std::size_t points, std::optional<Span> span) {
+    return make_error(Diag::ValidationGeo,
+                      "GEO_POLYGON " + std::string(name) + " has " + std::to_string(points) +
+                          " points: a ring needs at least " + std::to_string(kRingPointsMin) +
+                          ", its last point repeating its first; give the ring at least " +
+                          std::to_string(kRingPointsMin - 1) + " corners and repeat the first point at the end",
+                      span);
+}
 
 std::string_view compare_op_name(CompareOp op) {
     static constexpr std::array<std::string_view, 5> names = {"Eq", "Gt", "Gte", "Lt", "Lte"};

@@ -1,7 +1,9 @@
 // The filter tree written after WHERE, and the point selector of DELETE-type statements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,14 @@ struct GeoPoint {
     double lon = 0.0;
     friend bool operator==(const GeoPoint&, const GeoPoint&) = default;
 };
+
+// The fewest points of a polygon ring, its first point repeated at the end included, as Qdrant
+// takes it.
+inline constexpr std::size_t kRingPointsMin = 4;
+
+// The refusal of a GEO_POLYGON ring ("exterior ring", "interior ring 0") whose points are too few
+// for a ring even once it is closed.
+ZorvError short_ring_error(std::string_view name, std::size_t points, std::optional<Span> span);
 
 // Where each ring list of a GEO_POLYGON was written, for the errors about one ring. Compares equal
 // always, like every source position in a tree.

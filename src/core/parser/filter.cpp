@@ -177,22 +177,29 @@ GeoRingSpans ring_spans(const Parser& p, std::size_t open, std::size_t end) {
 Result<Filter> geo_polygon(Parser& p, std::string field) {
     const std::size_t open = p.position();
     auto [dict, span] = ZORV_TRY(geo_object(p, "GEO_POLYGON"));
+    GeoRingSpans spans = ring_spans(p, open, p.position());
     const Literal* exterior_entry = find_key(dict, "exterior");
     if (exterior_entry == nullptr) return geo_error("exterior is required", span);
     std::vector<GeoPoint> exterior = ZORV_TRY(geo_ring(*exterior_entry, "exterior", span));
-    if (exterior.size() < 3) return geo_error("exterior polygon ring must have at least 3 points", span);
+    // Fewer than 3 points make no ring even once closed; 3 are left to the check that also knows
+    // whether the ring is closed.
+    if (exterior.size() < 3)
+        return std::unexpected(short_ring_error("exterior ring", exterior.size(), spans.exterior.get()));
 
     std::vector<std::vector<GeoPoint>> interiors;
     if (const Literal* entry = find_key(dict, "interiors")) {
         if (!entry->is(Literal::Kind::List)) return geo_error("interiors must be a list of point-rings", span);
         for (const Literal& ring_entry : entry->as_list()) {
             std::vector<GeoPoint> ring = ZORV_TRY(geo_ring(ring_entry, "interior ring", span));
-            if (ring.size() < 3) return geo_error("each interior polygon ring must have at least 3 points", span);
+            const std::size_t at = interiors.size();
+            if (ring.size() < 3) {
+                const std::optional<Span> ring_span = at < spans.interiors.size() ? spans.interiors[at].get() : span;
+                return std::unexpected(short_ring_error("interior ring " + std::to_string(at), ring.size(), ring_span));
+            }
             interiors.push_back(std::move(ring));
         }
     }
-    return Filter{Filter::GeoPolygon{std::move(field), std::move(exterior), std::move(interiors),
-                                     ring_spans(p, open, p.position())}};
+    return Filter{Filter::GeoPolygon{std::move(field), std::move(exterior), std::move(interiors), std::move(spans)}};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -256,11 +256,16 @@ auto start_call(std::shared_ptr<CallState> state, std::string path) {
         // The tracked executor, the handler and the call's state ride inside the posted handler:
         // gRPC drops its callback on a thread of its own, where the last work count would touch a
         // context that may be gone, and the last reference to the channel would destroy it on the
-        // thread of gRPC's shared callback queue, which cannot then join that thread.
+        // thread of gRPC's shared callback queue, which cannot then join that thread. They are
+        // copied before this callback lets go of its own: the reference counts' atomic updates are
+        // the hand-over between threads that ThreadSanitizer sees, gRPC's own being out of its sight.
         stub.UnaryCall(&raw->context, path, ::grpc::StubOptions(), &raw->request, &raw->reply,
                        [state, owned, executor, target](::grpc::Status status) mutable {
-                           target.post([owned = std::move(owned), work = std::move(executor), state = std::move(state),
-                                        status = std::move(status)]() mutable { (*owned)(std::move(status)); });
+                           auto completion = [owned, work = std::move(executor), state,
+                                              status = std::move(status)]() mutable { (*owned)(std::move(status)); };
+                           owned.reset();
+                           state.reset();
+                           target.post(std::move(completion));
                        });
     };
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(::grpc::Status)>(

@@ -321,7 +321,8 @@ const Case kGrammarCases[] = {
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + ", 5]}",
      "ERR ZORV-VALIDATION-GEO|exterior[2] must be an object with lat and lon|16..17"},
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + "]}",
-     "ERR ZORV-VALIDATION-GEO|exterior polygon ring must have at least 3 points|16..17"},
+     "ERR ZORV-VALIDATION-GEO|GEO_POLYGON exterior ring has 2 points: a ring needs at least 4, its last point "
+     "repeating its first; give the ring at least 3 corners and repeat the first point at the end|27..63"},
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + ", " + kP + "], interiors: 5}",
      "ERR ZORV-VALIDATION-GEO|interiors must be a list of point-rings|16..17"},
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + ", " + kP + "], interiors: [5]}",
@@ -329,7 +330,8 @@ const Case kGrammarCases[] = {
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + ", " + kP + "], interiors: [[" + kP + ", 1]]}",
      "ERR ZORV-VALIDATION-GEO|interior ring[1] must be an object with lat and lon|16..17"},
     {"loc GEO_POLYGON {exterior: [" + kP + ", " + kP + ", " + kP + "], interiors: [[" + kP + ", " + kP + "]]}",
-     "ERR ZORV-VALIDATION-GEO|each interior polygon ring must have at least 3 points|16..17"},
+     "ERR ZORV-VALIDATION-GEO|GEO_POLYGON interior ring 0 has 2 points: a ring needs at least 4, its last point "
+     "repeating its first; give the ring at least 3 corners and repeat the first point at the end|95..131"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterGrammar, ::testing::ValuesIn(kGrammarCases));
