@@ -9,16 +9,9 @@ import uuid
 import pytest
 
 import pyzorv
-from embedding_stand_in import EmbeddingService, embed
+from embedding_stand_in import embed
 from h2_proxy import H2Proxy
 from recording_proxy import RecordingProxy
-
-
-@pytest.fixture(scope="module")
-def service():
-    running = EmbeddingService()
-    yield running
-    running.close()
 
 
 @pytest.fixture(params=["rest", "grpc"])
@@ -55,23 +48,25 @@ OLD, NEW = [1.0, 0.5, 0.25], [0.5, 0.25, 2.0, 1.0]  # exact in 32 bits
 
 @pytest.mark.parametrize("way", ["execute", "upsert_many"])
 @pytest.mark.parametrize("rows, embedder", [
-    ("named", False), ("unnamed", False), ("named", True), ("unnamed", True), ("text", True),
+    ("named", False), ("unnamed", False), ("unnamed, vector renamed", False), ("named", True), ("unnamed", True),
+    ("text", True),
 ])
-def test_a_collection_made_again_elsewhere_takes_the_write_at_once(qdrant_url, transport, service, name, rows,
-                                                                   embedder, way):
+def test_a_collection_made_again_elsewhere_takes_the_write_at_once(qdrant_url, transport, embedding_service, name,
+                                                                   rows, embedder, way):
     url, use_grpc = transport
+    settings = embedding_service.embedder() if embedder else None
+    vector = "e" if rows.endswith("renamed") else "d"
 
     def row(point_id, values):
-        return {"id": point_id, "vector": values if rows == "unnamed" else {"d": values}}
+        return {"id": point_id, "vector": {"d": values} if rows == "named" else values}
 
-    with pyzorv.Client(url, use_grpc=use_grpc, embedder=service.embedder() if embedder else None) as client, \
-            pyzorv.Client(qdrant_url) as other:
+    with pyzorv.Client(url, use_grpc=use_grpc, embedder=settings) as client, pyzorv.Client(qdrant_url) as other:
         other.execute(f"CREATE COLLECTION {name} (d VECTOR(3, DOT))")
         write(client, name, [row(1, OLD)], way)  # read now where the client reads the description
-        other.execute(f"DROP COLLECTION {name}; CREATE COLLECTION {name} (d VECTOR(4, DOT))")
+        other.execute(f"DROP COLLECTION {name}; CREATE COLLECTION {name} ({vector} VECTOR(4, DOT))")
         written = {"id": 2, "body": "red shoes"} if rows == "text" else row(2, NEW)
         write(client, name, [written], way)
-        assert stored(client, name, [2]) == {2: {"d": embed("red shoes") if rows == "text" else NEW}}
+        assert stored(client, name, [2]) == {2: {vector: embed("red shoes") if rows == "text" else NEW}}
         # The description read afresh is the one rows are held to.
         with pytest.raises(pyzorv.ZorvError) as refused:
             write(client, name, [row(3, OLD)], way)
@@ -98,12 +93,12 @@ REQUESTS = [
 
 
 @pytest.mark.parametrize("embedder, vector, way, rest_first, grpc_first", REQUESTS)
-def test_the_requests_an_upsert_sends(qdrant_url, qdrant_grpc_url, service, name, embedder, vector, way,
-                                      rest_first, grpc_first):
+def test_the_requests_an_upsert_sends(qdrant_url, qdrant_grpc_url, embedding_service, name, embedder, vector,
+                                      way, rest_first, grpc_first):
     """A second call finds the description that the first one read, if it read one."""
     with pyzorv.Client(qdrant_url) as setup:
         setup.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
-    settings = service.embedder() if embedder else None
+    settings = embedding_service.embedder() if embedder else None
     rest_proxy, grpc_proxy = RecordingProxy(qdrant_url), H2Proxy(qdrant_grpc_url)
     try:
         with pyzorv.Client(rest_proxy.url, embedder=settings) as rest, \

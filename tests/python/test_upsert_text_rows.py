@@ -8,20 +8,13 @@ import uuid
 import pytest
 
 import pyzorv
-from embedding_stand_in import EmbeddingService, embed
-
-
-@pytest.fixture(scope="module")
-def service():
-    running = EmbeddingService()
-    yield running
-    running.close()
+from embedding_stand_in import embed
 
 
 @pytest.fixture(params=["rest", "grpc"])
-def client(request, qdrant_url, qdrant_grpc_url, service):
+def client(request, qdrant_url, qdrant_grpc_url, embedding_service):
     url, use_grpc = (qdrant_grpc_url, True) if request.param == "grpc" else (qdrant_url, False)
-    with pyzorv.Client(url, use_grpc=use_grpc, embedder=service.embedder()) as made:
+    with pyzorv.Client(url, use_grpc=use_grpc, embedder=embedding_service.embedder()) as made:
         yield made
 
 
@@ -81,7 +74,8 @@ def reference_sparse(client, collection, texts):
 
 
 @pytest.mark.parametrize("way", ["execute", 1, 2, 100])
-def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(client, collection, service, way):
+def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(client, collection, embedding_service,
+                                                                           way):
     sparse = reference_sparse(client, collection, ["red shoes", "red hat", "shoes shoes", "red red", "shoes hat"])
     expected, texts_sent, texts_expected = {}, {}, {}
     next_id = iter(range(1, 1000))
@@ -90,7 +84,7 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
             row = {"id": next(next_id), **fields}
             neighbours = [{"id": next(next_id), **text} for text in TEXT_ROWS] if beside else []
             rows = neighbours[:1] + [row] + neighbours[1:]
-            sent = len(service.texts)
+            sent = len(embedding_service.texts)
             if isinstance(outcome, str) and outcome.startswith("ZORV-"):
                 with pytest.raises(pyzorv.ZorvExecutionError) as raised:
                     write(client, collection, rows, way)
@@ -110,7 +104,7 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
                 expected[neighbour["id"]] = (case, beside, {"dense": embed(text), "sparse": sparse[text]})
             # A row with its own vector, or without a text, sends no text to the service.
             embedded = texts + ([own_text] if own_text else [])
-            texts_sent[case, beside] = sorted(service.texts[sent:])
+            texts_sent[case, beside] = sorted(embedding_service.texts[sent:])
             texts_expected[case, beside] = sorted(embedded)
     points = stored(client, collection, list(expected))
     got = {point_id: (case, beside, points.get(point_id)) for point_id, (case, beside, _) in expected.items()}
@@ -122,18 +116,19 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
     ([{"id": 1, "title": "red hat"}], False),
     ([{"id": 1, "title": "red hat"}, {"id": 2, "Body": "shoes"}], True),
 ])
-def test_only_a_text_under_text_body_or_content_creates_a_missing_collection(client, service, rows, created):
+def test_only_a_text_under_text_body_or_content_creates_a_missing_collection(client, embedding_service, rows,
+                                                                             created):
     """A created collection has a dense (Cosine: stored normalised) and a sparse vector, and every text row of the
     statement is embedded."""
     name = "made_for_text_" + uuid.uuid4().hex[:10]
-    sent = len(service.texts)
+    sent = len(embedding_service.texts)
     try:
         if not created:
             with pytest.raises(pyzorv.ZorvBackendError) as refused:
                 write(client, name, rows, "execute")
             assert refused.value.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", refused.value
             assert name not in client.execute("SHOW COLLECTIONS").results[0]["data"]["collections"]
-            assert service.texts[sent:] == []
+            assert embedding_service.texts[sent:] == []
             return
         write(client, name, rows, "execute")
         points = stored(client, name, [1, 2])

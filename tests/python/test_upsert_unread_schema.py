@@ -14,7 +14,6 @@ import grpc
 import pytest
 
 import pyzorv
-from embedding_stand_in import EmbeddingService
 from recording_proxy import RecordingProxy
 
 
@@ -80,13 +79,6 @@ class GrpcStandIn:
     def close(self):
         self._server.stop(grace=None).wait(10)
         self._channel.close()
-
-
-@pytest.fixture(scope="module")
-def service():
-    running = EmbeddingService()
-    yield running
-    running.close()
 
 
 @pytest.fixture
@@ -225,11 +217,11 @@ def check_outcome(outcome, collection, statement, answered, read_code, sent):
     ((403, "Forbidden"), True, "ZORV-BACKEND-AUTH"),
     ((200, HTML), True, "ZORV-BACKEND-JSON"),
 ], ids=["no answer", "5xx", "another status", "garbled body"])
-def test_a_failed_rest_read_stops_only_what_needs_it(qdrant_url, collection, service, statement, fault, answered,
-                                                     read_code):
+def test_a_failed_rest_read_stops_only_what_needs_it(qdrant_url, collection, embedding_service, statement, fault,
+                                                     answered, read_code):
     proxy = RecordingProxy(qdrant_url, failing_reads(collection, 0, fault))
     try:
-        outcome = run(proxy.url, False, service, statement, collection)
+        outcome = run(proxy.url, False, embedding_service, statement, collection)
     finally:
         proxy.close()
     sent = [(method, path) for method, path, _ in proxy.requests if path != f"/collections/{collection}"]
@@ -244,11 +236,11 @@ def test_a_failed_rest_read_stops_only_what_needs_it(qdrant_url, collection, ser
     (grpc.StatusCode.RESOURCE_EXHAUSTED, True),
     ("garbled", True),
 ], ids=["no answer", "deadline", "internal", "another status", "garbled body"])
-def test_a_failed_grpc_read_stops_only_what_needs_it(qdrant_grpc_url, collection, service, statement, fault,
-                                                     answered):
+def test_a_failed_grpc_read_stops_only_what_needs_it(qdrant_grpc_url, collection, embedding_service, statement,
+                                                     fault, answered):
     stand_in = GrpcStandIn(qdrant_grpc_url, fault)
     try:
-        outcome = run(stand_in.url, True, service, statement, collection)
+        outcome = run(stand_in.url, True, embedding_service, statement, collection)
     finally:
         stand_in.close()
     check_outcome(outcome, collection, statement, answered, "ZORV-GRPC", stand_in.sent())

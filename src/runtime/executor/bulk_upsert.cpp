@@ -41,11 +41,11 @@ AsyncResult<protocol::StatementResult> send_direct(Executor& executor, core::Sta
         // A cached description may be older than the collection: a size refusal reads it afresh, once
         // a call, and the chunk is named and checked again as it was written.
         std::optional<core::Upsert> as_written;
-        if (description.cached) as_written = upsert;
+        if (description.cached && has_unnamed_vectors(upsert)) as_written = upsert;
         auto sized = name_and_size(upsert, *description.schema);
-        if (!sized && as_written) {
+        if (!sized && description.cached) {
             executor.schema_cache.erase(upsert.collection);
-            upsert = std::move(*as_written);
+            if (as_written) upsert = std::move(*as_written);
             auto fresh = co_await upsert_description(executor, upsert.collection, DescriptionUse::Refine);
             if (!fresh) co_return std::unexpected(std::move(fresh).error());
             description = std::move(*fresh);

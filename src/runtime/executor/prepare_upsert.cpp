@@ -81,11 +81,10 @@ bool creates_for_text(const core::Upsert& upsert) {
                                [](const core::UpsertRow& row) { return is_text_row(row, embed::primary_text_fields); });
 }
 
-bool has_vectors_where(const core::Upsert& upsert, bool unnamed_only) {
-    return std::ranges::any_of(upsert.points, [unnamed_only](const core::UpsertRow& row) {
+bool has_vector_rows(const core::Upsert& upsert) {
+    return std::ranges::any_of(upsert.points, [](const core::UpsertRow& row) {
         const auto* point = point_of(row);
-        if (point == nullptr || !point->vectors) return false;
-        return !unnamed_only || point->vectors->is(core::PointVectors::Kind::Unnamed);
+        return point != nullptr && point->vectors;
     });
 }
 
@@ -93,7 +92,7 @@ bool has_vectors_where(const core::Upsert& upsert, bool unnamed_only) {
 // vectors need none without an embedder: the server checks their sizes.
 std::optional<DescriptionUse> description_use(const Executor& executor, const core::Upsert& upsert) {
     if (has_written_targets(upsert) || has_text_rows(executor, upsert)) return DescriptionUse::Require;
-    if (has_vectors_where(upsert, !executor.embedder)) return DescriptionUse::Refine;
+    if (has_unnamed_vectors(upsert) || (executor.embedder && has_vector_rows(upsert))) return DescriptionUse::Refine;
     return std::nullopt;
 }
 
@@ -149,6 +148,13 @@ AsyncResult<void> prepare_with(Executor& executor, core::Upsert& upsert, SchemaP
 
 }  // namespace
 
+bool has_unnamed_vectors(const core::Upsert& upsert) {
+    return std::ranges::any_of(upsert.points, [](const core::UpsertRow& row) {
+        const auto* point = point_of(row);
+        return point != nullptr && point->vectors && point->vectors->is(core::PointVectors::Kind::Unnamed);
+    });
+}
+
 AsyncResult<UpsertDescription> upsert_description(Executor& executor, std::string collection, DescriptionUse use) {
     if (SchemaPtr cached = cached_schema(executor, collection)) co_return UpsertDescription{cached, true, {}};
     auto exists = co_await executor.backend->collection_exists(collection);
@@ -175,13 +181,14 @@ AsyncResult<Unread> prepare_upsert(Executor& executor, core::Upsert& upsert) {
     auto description = co_await upsert_description(executor, upsert.collection, *use);
     if (!description) co_return std::unexpected(std::move(description).error());
     // A cached description may be older than the collection: a size refusal reads it afresh once,
-    // and the rows are prepared again as they were written.
+    // and the rows are prepared again as they were written. Rows that only bring named vectors are
+    // not rewritten, so they need no copy.
     std::optional<core::Upsert> as_written;
-    if (description->cached) as_written = upsert;
+    if (description->cached && (*use == DescriptionUse::Require || has_unnamed_vectors(upsert))) as_written = upsert;
     auto prepared = co_await prepare_with(executor, upsert, description->schema);
-    if (!prepared && as_written && prepared.error().code == core::diag_code(core::Diag::EmbeddingDim)) {
+    if (!prepared && description->cached && prepared.error().code == core::diag_code(core::Diag::EmbeddingDim)) {
         executor.schema_cache.erase(upsert.collection);
-        upsert = std::move(*as_written);
+        if (as_written) upsert = std::move(*as_written);
         description = co_await upsert_description(executor, upsert.collection, *use);
         if (!description) co_return std::unexpected(std::move(description).error());
         prepared = co_await prepare_with(executor, upsert, description->schema);

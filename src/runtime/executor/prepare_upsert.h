@@ -18,6 +18,9 @@ namespace zorv::runtime {
 // read of a description that would only have refined the rows, which then go as written.
 AsyncResult<std::optional<UnreadDescription>> prepare_upsert(Executor& executor, core::Upsert& upsert);
 
+// True when some row carries one unnamed vector, which a collection's description may name.
+bool has_unnamed_vectors(const core::Upsert& upsert);
+
 // A collection's description as an UPSERT found it.
 struct UpsertDescription {
     std::shared_ptr<const protocol::CollectionSchema> schema;  // null: no such collection, or `unread`
