@@ -14,8 +14,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-const std::string* text_of(const core::LiteralDict& payload) {
-    for (const std::string_view field : default_text_fields) {
+}  // namespace
+
+const std::string* payload_text(const core::LiteralDict& payload, std::span<const std::string_view> fields) {
+    for (const std::string_view field : fields) {
         for (const auto& [key, value] : payload) {
             if (!ascii_iequals(key, field)) continue;
             if (value.is(core::Literal::Kind::Str) && !value.as_str().empty()) return &value.as_str();
@@ -25,14 +27,12 @@ const std::string* text_of(const core::LiteralDict& payload) {
     return nullptr;
 }
 
-}  // namespace
-
 std::optional<DefaultText> next_default_text(std::span<const core::UpsertRow> rows, std::size_t& cursor) {
     while (cursor < rows.size()) {
         const std::size_t position = cursor++;
         const auto* point = std::get_if<core::UpsertRow::Point>(&rows[position].value);
         if (point == nullptr) continue;
-        if (const std::string* text = text_of(point->payload)) return DefaultText{position, *text};
+        if (const std::string* text = payload_text(point->payload)) return DefaultText{position, *text};
     }
     return std::nullopt;
 }

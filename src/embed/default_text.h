@@ -17,6 +17,9 @@ inline constexpr std::array<std::string_view, 8> default_text_fields = {
     "text", "body", "content", "title", "description", "name", "summary", "document",
 };
 
+// The first three: a text under one of them makes a missing collection be created for it.
+inline constexpr std::span<const std::string_view> primary_text_fields{default_text_fields.data(), 3};
+
 struct DefaultText {
     std::size_t position;  // of the row, counted over all rows from 0
     std::string text;
@@ -29,5 +32,9 @@ struct DefaultText {
 // skipped. For each key in turn, the first payload entry whose key equals it ignoring ASCII case
 // decides: a non-empty string is the text, anything else moves on to the next key.
 std::optional<DefaultText> next_default_text(std::span<const core::UpsertRow> rows, std::size_t& cursor);
+
+// A payload's text under the first of `fields` that holds one, by the rule above; null when none does.
+const std::string* payload_text(const core::LiteralDict& payload,
+                                std::span<const std::string_view> fields = default_text_fields);
 
 }  // namespace zorv::embed

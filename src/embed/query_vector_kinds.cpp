@@ -147,25 +147,30 @@ core::Result<void> resolve_query_tree_vectors(core::Query& query, std::string_vi
     return {};
 }
 
-bool node_target_open(const QueryExpr& expr) {
+// A HYBRID without both vector names, or a node without USING: only the collection can name them.
+bool node_target_unnamed(const QueryExpr& expr) {
     if (expr.is(K::Hybrid)) {
         const auto& hybrid = expr.get<K::Hybrid>();
         return !hybrid.dense_vector || !hybrid.sparse_vector;
     }
-    if (!takes_query_inputs(expr.kind())) return false;
-    const std::optional<core::UsingVector>& using_ = *expr.using_slot();
-    // A dense target may still turn out to be a multivector.
-    return !using_ || !using_->kind || (using_->kind == VectorKind::Dense && !using_->multi);
+    return takes_query_inputs(expr.kind()) && !*expr.using_slot();
 }
 
-}  // namespace
+bool node_target_open(const QueryExpr& expr) {
+    if (node_target_unnamed(expr)) return true;
+    if (expr.is(K::Hybrid) || !takes_query_inputs(expr.kind())) return false;
+    const core::UsingVector& using_ = **expr.using_slot();
+    // A dense target may still turn out to be a multivector.
+    return !using_.kind || (using_.kind == VectorKind::Dense && !using_.multi);
+}
 
-bool query_needs_client_embedding(const core::Query& query) {
+// True when `test` holds for some ranking node of the tree, CTEs and inline PREFETCH queries included.
+bool any_ranking_node(const core::Query& query, bool (*test)(const QueryExpr&)) {
     std::vector<const core::Query*> pending{&query};
     while (!pending.empty()) {
         const core::Query* next = pending.back();
         pending.pop_back();
-        if (node_target_open(next->expression)) return true;
+        if (test(next->expression)) return true;
         for (const core::CteDefinition& cte : next->ctes) pending.push_back(&*cte.query);
         if (const core::PrefetchList* prefetch = next->expression.prefetch_list(); prefetch != nullptr) {
             for (const core::Prefetch& item : *prefetch) {
@@ -175,6 +180,12 @@ bool query_needs_client_embedding(const core::Query& query) {
     }
     return false;
 }
+
+}  // namespace
+
+bool query_needs_client_embedding(const core::Query& query) { return any_ranking_node(query, node_target_open); }
+
+bool query_leaves_vector_unnamed(const core::Query& query) { return any_ranking_node(query, node_target_unnamed); }
 
 core::Result<void> resolve_query_vector_names(core::Query& query, std::string_view collection,
                                               const VectorNameLists& names) {

@@ -25,6 +25,10 @@ struct TargetFlags {
 // a target whose name or kind the collection still has to settle.
 bool query_needs_client_embedding(const core::Query& query);
 
+// True when some ranking node has no USING, or a HYBRID leaves a vector name out: the query cannot
+// be sent before the collection names them.
+bool query_leaves_vector_unnamed(const core::Query& query);
+
 // Settles USING targets and HYBRID vector names in place against `names`; targets settled before
 // an error stay settled.
 core::Result<void> resolve_query_vector_names(core::Query& query, std::string_view collection,

@@ -66,3 +66,13 @@ def vector_collection(qdrant_url):
         yield name
     finally:
         rest.execute(f"DROP COLLECTION {name}")
+
+
+@pytest.fixture(scope="module")
+def embedding_service():
+    """A local embedding service (embedding_stand_in.py), closed after the module's tests."""
+    from embedding_stand_in import EmbeddingService
+
+    running = EmbeddingService()
+    yield running
+    running.close()

@@ -43,7 +43,8 @@ def collection(qdrant_url):
 
 def statements(collection):
     return {"count": f"COUNT FROM {collection}",
-            "upsert": f"UPSERT INTO {collection} VALUES {{id: 7, vector: [1, 0, 0, 0]}} WAIT true"}
+            "upsert": f"UPSERT INTO {collection} VALUES {{id: 7, vector: [1, 0, 0, 0]}} WAIT true",
+            "named upsert": f"UPSERT INTO {collection} VALUES {{id: 7, vector: {{v: [1, 0, 0, 0]}}}} WAIT true"}
 
 
 def timed_call(client, statement, how):
@@ -177,9 +178,11 @@ def closed_port_url():
 
 
 @pytest.mark.parametrize("server, reached", [("dies after reading", True), ("refuses the connection", False)])
-@pytest.mark.parametrize("what", ["count", "upsert"])
+@pytest.mark.parametrize("what", ["count", "named upsert", "upsert"])
 def test_a_failure_says_whether_the_request_may_have_reached_the_server(qdrant_grpc_url, collection, server,
                                                                           reached, what):
+    """The unnamed vector of "upsert" needs the collection's description first: when that read fails, the write
+    is not sent, and its error does not say that it may have reached the server."""
     proxy = H2Proxy(qdrant_grpc_url, mode="die")
     try:
         url = proxy.url if reached else closed_port_url()
@@ -192,7 +195,10 @@ def test_a_failure_says_whether_the_request_may_have_reached_the_server(qdrant_g
     assert (error.code, error.fields["grpc_code"]) == ("ZORV-GRPC", "14")
     message = str(error)
     assert message.startswith("[ZORV-GRPC] ") and "code: 'The service is currently unavailable'" in message
-    assert (MAY_HAVE_REACHED + " (request id: " in message) is reached, message
+    assert (MAY_HAVE_REACHED + " (request id: " in message) is (reached and what != "upsert"), message
+    if what == "upsert":
+        assert message.startswith(f"[ZORV-GRPC] the description of collection '{collection}' could not be read, "
+                                  "so the UPSERT was not sent: collection_exists: "), message
 
 
 EXITING_CHILD = """

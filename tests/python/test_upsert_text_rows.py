@@ -2,71 +2,19 @@
 service: the text rows are embedded for the collection's vectors, every other row is stored exactly as given,
 whichever way the rows go in (one statement, or upsert_many at any batch size) and over either transport."""
 
-import http.server
-import json
-import threading
-import time
+import math
 import uuid
 
 import pytest
 
 import pyzorv
-
-WORDS = ["red", "shoes", "hat"]
-
-
-def embed(text):
-    words = text.lower().split()
-    return [float(words.count(word)) for word in WORDS] + [1.0]
-
-
-class EmbeddingService:
-    """Embeds a text as the counts of three words plus a constant; `texts` holds every text it was sent."""
-
-    def __init__(self):
-        self.texts = []
-        texts = self.texts
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
-                texts.extend(body["input"])
-                reply = {"data": [{"index": i, "embedding": embed(text)} for i, text in enumerate(body["input"])]}
-                data = json.dumps(reply).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def log_message(self, *args):
-                pass
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self._server.server_port}/embed"
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-        self._thread.start()
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=10)
-
-
-@pytest.fixture(scope="module")
-def service():
-    running = EmbeddingService()
-    yield running
-    running.close()
+from embedding_stand_in import embed
 
 
 @pytest.fixture(params=["rest", "grpc"])
-def client(request, qdrant_url, qdrant_grpc_url, service):
+def client(request, qdrant_url, qdrant_grpc_url, embedding_service):
     url, use_grpc = (qdrant_grpc_url, True) if request.param == "grpc" else (qdrant_url, False)
-    with pyzorv.Client(url, use_grpc=use_grpc, embedder={"endpoint": service.url, "model": "words",
-                                                         "dimension": 4}) as made:
+    with pyzorv.Client(url, use_grpc=use_grpc, embedder=embedding_service.embedder()) as made:
         yield made
 
 
@@ -80,13 +28,20 @@ def collection(client):
 
 OWN = [0.5, 0.25, 2.0, 1.0]  # exact in 32 bits, and stored unchanged under DOT
 
-# (case, the row's fields besides its id, what it is stored with: "given", "text", "none" or the error)
+# (case, the row's fields besides its id, what it is stored with: "given", "none", ("text", the text embedded) or
+# the error)
 ROWS = [
     ("own named vector", {"body": "own named red", "vector": {"dense": OWN}}, "given"),
     ("own unnamed vector", {"body": "own unnamed red", "vector": OWN}, "given"),
     ("wrong-size vector", {"body": "own wrong red", "vector": {"dense": [1.0, 2.0, 3.0]}}, "ZORV-EMBEDDING-DIM"),
-    ("no vector, text", {"content": "red shoes", "title": "ignored"}, "text"),
-    ("no vector, text under another key", {"title": "red hat"}, "none"),
+    ("no vector, text", {"content": "red shoes", "title": "ignored"}, ("text", "red shoes")),
+    ("no vector, title", {"title": "red hat"}, ("text", "red hat")),
+    # After text, body and content: title, description, name, summary, document, keys in any case.
+    ("no vector, description before name", {"name": "hat", "Description": "red red", "summary": "shoes"},
+     ("text", "red red")),
+    ("no vector, an empty title and a number passed over", {"title": "", "summary": 3, "document": "shoes hat"},
+     ("text", "shoes hat")),
+    ("no vector, no text", {"colour": "red"}, "none"),
 ]
 TEXT_ROWS = [{"body": "red hat"}, {"text": "shoes shoes", "body": "not this one"}]
 
@@ -119,8 +74,9 @@ def reference_sparse(client, collection, texts):
 
 
 @pytest.mark.parametrize("way", ["execute", 1, 2, 100])
-def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(client, collection, service, way):
-    sparse = reference_sparse(client, collection, ["red shoes", "red hat", "shoes shoes"])
+def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(client, collection, embedding_service,
+                                                                           way):
+    sparse = reference_sparse(client, collection, ["red shoes", "red hat", "shoes shoes", "red red", "shoes hat"])
     expected, texts_sent, texts_expected = {}, {}, {}
     next_id = iter(range(1, 1000))
     for case, fields, outcome in ROWS:
@@ -128,8 +84,8 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
             row = {"id": next(next_id), **fields}
             neighbours = [{"id": next(next_id), **text} for text in TEXT_ROWS] if beside else []
             rows = neighbours[:1] + [row] + neighbours[1:]
-            sent = len(service.texts)
-            if outcome.startswith("ZORV-"):
+            sent = len(embedding_service.texts)
+            if isinstance(outcome, str) and outcome.startswith("ZORV-"):
                 with pytest.raises(pyzorv.ZorvExecutionError) as raised:
                     write(client, collection, rows, way)
                 assert str(raised.value) == (
@@ -139,14 +95,16 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
                 continue
             write(client, collection, rows, way)
             texts = [text["text"] if "text" in text else text["body"] for text in TEXT_ROWS] if beside else []
-            vectors = {"given": {"dense": OWN}, "none": {},
-                       "text": {"dense": embed(fields.get("content", "")), "sparse": sparse["red shoes"]}}
-            expected[row["id"]] = (case, beside, vectors[outcome])
+            own_text = outcome[1] if isinstance(outcome, tuple) else None
+            if own_text is None:
+                expected[row["id"]] = (case, beside, {"given": {"dense": OWN}, "none": {}}[outcome])
+            else:
+                expected[row["id"]] = (case, beside, {"dense": embed(own_text), "sparse": sparse[own_text]})
             for neighbour, text in zip(neighbours, texts):
                 expected[neighbour["id"]] = (case, beside, {"dense": embed(text), "sparse": sparse[text]})
-            # A row with its own vector, or without a text row's key, sends no text to the service.
-            embedded = texts + (["red shoes"] if outcome == "text" else [])
-            texts_sent[case, beside] = sorted(service.texts[sent:])
+            # A row with its own vector, or without a text, sends no text to the service.
+            embedded = texts + ([own_text] if own_text else [])
+            texts_sent[case, beside] = sorted(embedding_service.texts[sent:])
             texts_expected[case, beside] = sorted(embedded)
     points = stored(client, collection, list(expected))
     got = {point_id: (case, beside, points.get(point_id)) for point_id, (case, beside, _) in expected.items()}
@@ -154,23 +112,30 @@ def test_only_text_rows_are_embedded_and_every_other_row_is_stored_as_given(clie
     assert texts_sent == texts_expected
 
 
-@pytest.mark.parametrize("use_grpc", [False, True], ids=["rest", "grpc"])
-def test_a_size_refusal_reads_a_replaced_collection_afresh(qdrant_url, qdrant_grpc_url, use_grpc):
-    """Sizes are checked against the description the client read last; a collection that another client has
-    since made again with another size is refused once, then read afresh."""
-    url = qdrant_grpc_url if use_grpc else qdrant_url
-    name = "resized_" + uuid.uuid4().hex[:10]
-    with pyzorv.Client(url, use_grpc=use_grpc) as client, pyzorv.Client(url, use_grpc=use_grpc) as other:
-        client.execute(f"CREATE COLLECTION {name} (v VECTOR(4, DOT))")
-        try:
-            client.execute(f"UPSERT INTO {name} VALUES {{id: 1, vector: [1, 0, 0, 0]}} WAIT true")
-            other.execute(f"DROP COLLECTION {name}; CREATE COLLECTION {name} (v VECTOR(3, DOT))")
-            upsert = f"UPSERT INTO {name} VALUES {{id: 2, vector: [0.5, 0.25, 2.0]}} WAIT true"
-            with pytest.raises(pyzorv.ZorvExecutionError) as refused:
-                client.execute(upsert)
-            assert refused.value.code == "ZORV-EMBEDDING-DIM"
-            client.execute(upsert)
-            points = client.execute(f"QUERY POINTS (2) FROM {name} WITH VECTOR true").points()
-            assert [point.vector for point in points] == [{"v": [0.5, 0.25, 2.0]}]
-        finally:
-            other.execute(f"DROP COLLECTION {name}")
+@pytest.mark.parametrize("rows, created", [
+    ([{"id": 1, "title": "red hat"}], False),
+    ([{"id": 1, "title": "red hat"}, {"id": 2, "Body": "shoes"}], True),
+])
+def test_only_a_text_under_text_body_or_content_creates_a_missing_collection(client, embedding_service, rows,
+                                                                             created):
+    """A created collection has a dense (Cosine: stored normalised) and a sparse vector, and every text row of the
+    statement is embedded."""
+    name = "made_for_text_" + uuid.uuid4().hex[:10]
+    sent = len(embedding_service.texts)
+    try:
+        if not created:
+            with pytest.raises(pyzorv.ZorvBackendError) as refused:
+                write(client, name, rows, "execute")
+            assert refused.value.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", refused.value
+            assert name not in client.execute("SHOW COLLECTIONS").results[0]["data"]["collections"]
+            assert embedding_service.texts[sent:] == []
+            return
+        write(client, name, rows, "execute")
+        points = stored(client, name, [1, 2])
+        unit = {text: [x / math.sqrt(sum(y * y for y in embed(text))) for x in embed(text)]
+                for text in ("red hat", "shoes")}
+        assert {point_id: vector["dense"] for point_id, vector in points.items()} == {
+            1: pytest.approx(unit["red hat"], rel=1e-6), 2: pytest.approx(unit["shoes"], rel=1e-6)}
+        assert all(set(vector) == {"dense", "sparse"} for vector in points.values())
+    finally:
+        client.execute(f"DROP COLLECTION {name}")

@@ -1,26 +1,35 @@
-"""An UPSERT whose rows need the collection's description (here an unnamed vector for a collection whose one vector
-is named) when that description cannot be read. A read the server never answers, answers with 5xx (REST) or
-UNAVAILABLE / INTERNAL (gRPC), or cuts off ends the statement with the read's error, and the write is never sent;
-a refused read (401, 403, another 4xx) or a missing collection leaves the rows to the server as written."""
+"""A statement that reads its collection's description first, when that read fails, with stand-ins in front of a
+real server that fail the read and pass every other request on. A read the server did not answer (the connection
+closed, UNAVAILABLE, DEADLINE_EXCEEDED) stops the statement: it is not sent, and its error says so without saying
+that it may have reached the server. A read the server answered without a description (an error status, a body that
+does not decode) stops only a statement that cannot be built without it: text rows to embed, a QUERY without USING.
+One that the description would only refine (unnamed vectors to name, a USING to check) is sent as written for the
+server to decide, and when it then fails its error also names the read. A missing collection lets rows that bring
+their own vectors go to the server as written."""
 
 import uuid
 from concurrent import futures
 
 import grpc
 import pytest
-from qdrant_client import grpc as qdrant_grpc
 
 import pyzorv
 from recording_proxy import RecordingProxy
 
-def unread(collection):
+
+def not_sent(collection, operation="UPSERT"):
     """How a statement's error begins when the description it needed could not be read."""
-    return f"the description of collection '{collection}' could not be read, so the UPSERT was not sent: "
+    return f"the description of collection '{collection}' could not be read, so the {operation} was not sent: "
+
+
+def unread_note(collection, code):
+    """What the error of a statement sent as written says of the read before it."""
+    return f"; the description of collection '{collection}' could not be read before it: [{code}] "
 
 
 def failing_reads(collection, fail_at, fault):
     """An intercept for RecordingProxy: the reads of the collection from the `fail_at`-th on (0: the existence
-    check, 1: the schema read) get `fault`; every other request goes to the server."""
+    check, or a QUERY's read; 1: an UPSERT's read after it) get `fault`; every other request goes to the server."""
     reads = []
 
     def intercept(method, path):
@@ -33,21 +42,25 @@ def failing_reads(collection, fail_at, fault):
 
 
 class GrpcStandIn:
-    """A gRPC server that says the collection exists, then answers the schema read (Collections/Get) with
-    `status`; `calls` holds the method of every call it received."""
+    """A gRPC server in front of a real one: it answers the description read (Collections/Get) with `fault`, a
+    status code or "garbled" for a reply that does not decode, and passes every other call on. `calls` holds the
+    method of every call it received."""
 
-    def __init__(self, status):
+    def __init__(self, target_url, fault):
         self.calls = []
+        self._channel = grpc.insecure_channel(target_url.split("://")[-1])
         stand_in = self
 
         def answer(method, request, context):
             stand_in.calls.append(method)
-            if method == "/qdrant.Collections/CollectionExists":
-                exists = qdrant_grpc.CollectionExists(exists=True)
-                return qdrant_grpc.CollectionExistsResponse(result=exists, time=0.0).SerializeToString()
             if method == "/qdrant.Collections/Get":
-                context.abort(status, "the stand-in fails this read")
-            context.abort(grpc.StatusCode.UNIMPLEMENTED, "the stand-in takes no writes")
+                if fault == "garbled":
+                    return b"\xff\xff\xff\xff"
+                context.abort(fault, "the stand-in fails this read")
+            try:
+                return stand_in._channel.unary_unary(method)(request, timeout=10)
+            except grpc.RpcError as error:
+                context.abort(error.code(), error.details())
 
         class Handler(grpc.GenericRpcHandler):
             def service(self, details):
@@ -59,12 +72,18 @@ class GrpcStandIn:
         self.url = f"http://127.0.0.1:{self._server.add_insecure_port('127.0.0.1:0')}"
         self._server.start()
 
+    def sent(self):
+        """The calls that were not about the collection's description."""
+        return [call for call in self.calls if not call.startswith("/qdrant.Collections/")]
+
     def close(self):
         self._server.stop(grace=None).wait(10)
+        self._channel.close()
 
 
 @pytest.fixture
 def collection(qdrant_url):
+    """A collection whose one vector is named: an unnamed row vector needs its description to be written."""
     name = "unread_" + uuid.uuid4().hex[:10]
     with pyzorv.Client(qdrant_url) as client:
         client.execute(f"CREATE COLLECTION {name} (v VECTOR(2, DOT))")
@@ -85,20 +104,22 @@ def writes(client, collection, way):
 
 
 NOT_FOUND = '{"status":{"error":"Not found: Collection doesn\'t exist!"},"time":0.0}'
+CLUSTER_500 = '{"status":{"error":"Service internal error: 1 of 1 read operations failed"},"time":0.0}'
+HTML = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 
 
 @pytest.mark.parametrize("way", ["execute", "upsert_many"])
 @pytest.mark.parametrize("read, fault, code", [
-    (0, (500, "panic"), "ZORV-BACKEND-HTTP"),
-    (1, (500, "panic"), "ZORV-BACKEND-HTTP"),
-    (0, (503, "busy"), "ZORV-BACKEND-HTTP"),
-    (1, (503, "busy"), "ZORV-BACKEND-HTTP"),
     (0, "close", "ZORV-TRANSPORT-REQUEST"),
     (1, "close", "ZORV-TRANSPORT-REQUEST"),
-    # Refused, or missing: the write goes out, and the server judges the unnamed vector itself.
+    # Answered: the write goes out as written, and the server judges the unnamed vector itself.
+    (0, (500, CLUSTER_500), None),
+    (1, (500, CLUSTER_500), None),
+    (1, (503, "busy"), None),
     (0, (401, "Must provide an API key"), None),
     (1, (403, "Forbidden"), None),
     (1, (400, "bad request"), None),
+    (1, (200, HTML), None),
     (0, (404, NOT_FOUND), None),
 ])
 def test_a_rest_write_follows_only_a_read_the_server_answered(qdrant_url, collection, way, read, fault, code):
@@ -116,29 +137,110 @@ def test_a_rest_write_follows_only_a_read_the_server_answered(qdrant_url, collec
         return
     assert sent == []
     assert error.code == code
-    assert str(error).startswith(f"[{code}] {unread(collection)}"), error
+    assert str(error).startswith(f"[{code}] {not_sent(collection)}"), error
+    assert "may have reached the server" not in str(error), error
 
 
 @pytest.mark.parametrize("way", ["execute", "upsert_many"])
 @pytest.mark.parametrize("status, grpc_code", [
     (grpc.StatusCode.UNAVAILABLE, "14"),
-    (grpc.StatusCode.INTERNAL, "13"),
+    (grpc.StatusCode.DEADLINE_EXCEEDED, "4"),
+    (grpc.StatusCode.INTERNAL, None),
+    (grpc.StatusCode.UNKNOWN, None),
+    (grpc.StatusCode.RESOURCE_EXHAUSTED, None),
     (grpc.StatusCode.PERMISSION_DENIED, None),
     (grpc.StatusCode.UNAUTHENTICATED, None),
     (grpc.StatusCode.INVALID_ARGUMENT, None),
+    ("garbled", None),
 ])
-def test_a_grpc_write_follows_only_a_read_the_server_answered(way, status, grpc_code):
-    stand_in = GrpcStandIn(status)
+def test_a_grpc_write_follows_only_a_read_the_server_answered(qdrant_grpc_url, collection, way, status,
+                                                              grpc_code):
+    stand_in = GrpcStandIn(qdrant_grpc_url, status)
     try:
         with pyzorv.Client(stand_in.url, use_grpc=True) as client:
-            error = writes(client, "c", way)
+            error = writes(client, collection, way)
     finally:
         stand_in.close()
-    assert error is not None
-    sent = [call for call in stand_in.calls if call.startswith("/qdrant.Points/")]
     if grpc_code is None:
-        assert sent == ["/qdrant.Points/Upsert"]
+        assert stand_in.sent() == ["/qdrant.Points/Upsert"]
+        if way == "execute":
+            assert "Not existing vector name" in str(error), error
         return
-    assert sent == []
+    assert stand_in.sent() == []
     assert (error.code, error.fields["grpc_code"]) == ("ZORV-GRPC", grpc_code)
-    assert str(error).startswith(f"[ZORV-GRPC] {unread('c')}"), error
+    assert str(error).startswith(f"[ZORV-GRPC] {not_sent(collection)}"), error
+
+
+# (statement, whether the client has an embedder, its operation, whether the description only refines it)
+STATEMENTS = {
+    "unnamed vectors": ("UPSERT INTO {c} VALUES {{id: 1, vector: [1.0, 0.0]}} WAIT true", False, "UPSERT", True),
+    "text rows": ("UPSERT INTO {c} VALUES {{id: 1, body: 'red shoes'}} WAIT true", True, "UPSERT", False),
+    "QUERY with USING": ("QUERY [1.0, 0.0] FROM {c} USING v LIMIT 1", False, "QUERY", True),
+    "QUERY without USING": ("QUERY [1.0, 0.0] FROM {c} LIMIT 1", False, "QUERY", False),
+}
+
+
+def run(url, use_grpc, service, statement, collection):
+    """The statement's report, or its error."""
+    text, embedder, _, _ = STATEMENTS[statement]
+    with pyzorv.Client(url, use_grpc=use_grpc, embedder=service.embedder() if embedder else None) as client:
+        try:
+            return client.execute(text.format(c=collection))
+        except pyzorv.ZorvError as error:
+            return error
+
+
+def check_outcome(outcome, collection, statement, answered, read_code, sent):
+    """The outcome of one statement after its description read failed with a read error of `read_code`."""
+    _, _, operation, refines = STATEMENTS[statement]
+    if answered and refines:
+        assert sent, "the statement was not sent"
+        if statement == "QUERY with USING":
+            assert isinstance(outcome, pyzorv.ExecutionReport) and outcome.ok, outcome
+            return
+        # The server refuses the unnamed vector the description would have named, and the error says why.
+        assert isinstance(outcome, pyzorv.ZorvBackendError), outcome
+        assert "Not existing vector name" in str(outcome), outcome
+        assert unread_note(collection, read_code) in str(outcome), outcome
+        return
+    assert not sent, "the statement was sent"
+    assert isinstance(outcome, pyzorv.ZorvError), outcome
+    assert outcome.code == read_code, outcome
+    assert str(outcome).startswith(f"[{read_code}] {not_sent(collection, operation)}"), outcome
+    assert "may have reached the server" not in str(outcome), outcome
+
+
+@pytest.mark.parametrize("statement", list(STATEMENTS))
+@pytest.mark.parametrize("fault, answered, read_code", [
+    ("close", False, "ZORV-TRANSPORT-REQUEST"),
+    ((500, CLUSTER_500), True, "ZORV-BACKEND-HTTP"),
+    ((403, "Forbidden"), True, "ZORV-BACKEND-AUTH"),
+    ((200, HTML), True, "ZORV-BACKEND-JSON"),
+], ids=["no answer", "5xx", "another status", "garbled body"])
+def test_a_failed_rest_read_stops_only_what_needs_it(qdrant_url, collection, embedding_service, statement, fault,
+                                                     answered, read_code):
+    proxy = RecordingProxy(qdrant_url, failing_reads(collection, 0, fault))
+    try:
+        outcome = run(proxy.url, False, embedding_service, statement, collection)
+    finally:
+        proxy.close()
+    sent = [(method, path) for method, path, _ in proxy.requests if path != f"/collections/{collection}"]
+    check_outcome(outcome, collection, statement, answered, read_code, sent)
+
+
+@pytest.mark.parametrize("statement", list(STATEMENTS))
+@pytest.mark.parametrize("fault, answered", [
+    (grpc.StatusCode.UNAVAILABLE, False),
+    (grpc.StatusCode.DEADLINE_EXCEEDED, False),
+    (grpc.StatusCode.INTERNAL, True),
+    (grpc.StatusCode.RESOURCE_EXHAUSTED, True),
+    ("garbled", True),
+], ids=["no answer", "deadline", "internal", "another status", "garbled body"])
+def test_a_failed_grpc_read_stops_only_what_needs_it(qdrant_grpc_url, collection, embedding_service, statement,
+                                                     fault, answered):
+    stand_in = GrpcStandIn(qdrant_grpc_url, fault)
+    try:
+        outcome = run(stand_in.url, True, embedding_service, statement, collection)
+    finally:
+        stand_in.close()
+    check_outcome(outcome, collection, statement, answered, "ZORV-GRPC", stand_in.sent())

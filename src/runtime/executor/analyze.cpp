@@ -71,11 +71,14 @@ AsyncResult<AnalyzeReport> analyze_statement(Executor& executor, core::Statement
     const Clock::time_point prepare_start = Clock::now();
     auto prepared = co_await prepare_statement(executor, std::move(statement));
     if (!prepared) co_return std::unexpected(core::relocated(std::move(prepared).error(), splices));
-    auto op = plan::plan_statement(*prepared);
+    auto op = plan::plan_statement(prepared->statement);
     if (!op) co_return std::unexpected(core::relocated(std::move(op).error(), splices));
     report.phases.prepare_plan_ms = elapsed_ms(prepare_start);
 
     auto dispatched = co_await timed_dispatch(executor, std::move(*op));
+    if (!dispatched && prepared->unread) {
+        co_return std::unexpected(failed_unrefined(std::move(dispatched).error(), *prepared->unread));
+    }
     if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
     report.phases.dispatch_ms = dispatched->dispatch_ms;
     report.phases.decode_ms = dispatched->decode_ms;

@@ -7,6 +7,7 @@
 
 #include "core/diagnostics.h"
 #include "core/params/ast.h"
+#include "embed/embedding_dimension.h"
 #include "embed/embedding_targets.h"
 #include "plan/path_names.h"
 #include "plan/upsert.h"
@@ -18,8 +19,6 @@ namespace zorv::runtime {
 
 namespace {
 
-using SchemaPtr = std::shared_ptr<const protocol::CollectionSchema>;
-
 // UPSERT INTO {collection} VALUES :rows, built directly so the name is taken as given.
 core::Statement rows_template(const std::string& collection) {
     core::Upsert upsert;
@@ -28,18 +27,40 @@ core::Statement rows_template(const std::string& collection) {
     return core::Statement{core::Box<core::Upsert>(std::move(upsert))};
 }
 
-// Plain points into a known collection need neither preparation nor a planning pass.
-AsyncResult<protocol::StatementResult> send_direct(Executor& executor, core::Statement statement, SchemaPtr schema) {
+core::Result<void> name_and_size(core::Upsert& upsert, const protocol::CollectionSchema& schema) {
+    embed::apply_single_vector_name(upsert, schema);
+    return embed::check_embedding_dimension(upsert, schema);
+}
+
+// Plain points into a known collection need neither preparation nor a planning pass. Without a
+// description (the server answered its read with a failure) they go as written.
+AsyncResult<protocol::StatementResult> send_direct(Executor& executor, core::Statement statement,
+                                                   UpsertDescription& description) {
     core::Upsert& upsert = *statement.get<core::StatementKind::Upsert>();
-    embed::apply_single_vector_name(upsert, *schema);
-    if (auto sizes = check_row_sizes(executor, upsert, *schema); !sizes) {
-        co_return std::unexpected(std::move(sizes).error());
+    if (description.schema) {
+        // A cached description may be older than the collection: a size refusal reads it afresh, once
+        // a call, and the chunk is named and checked again as it was written.
+        std::optional<core::Upsert> as_written;
+        if (description.cached && has_unnamed_vectors(upsert)) as_written = upsert;
+        auto sized = name_and_size(upsert, *description.schema);
+        if (!sized && description.cached) {
+            executor.schema_cache.erase(upsert.collection);
+            if (as_written) upsert = std::move(*as_written);
+            auto fresh = co_await upsert_description(executor, upsert.collection, DescriptionUse::Refine);
+            if (!fresh) co_return std::unexpected(std::move(fresh).error());
+            description = std::move(*fresh);
+            sized = description.schema ? name_and_size(upsert, *description.schema) : core::Result<void>{};
+        }
+        if (!sized) co_return std::unexpected(std::move(sized).error());
     }
     auto lowered = plan::lower_upsert_points(upsert);
     if (!lowered) co_return std::unexpected(std::move(lowered).error());
     plan::UpsertOp request{.collection = upsert.collection, .wait = false, .request = std::move(*lowered)};
     plan::PlanOp op = plan::make_op<plan::PlanOpKind::Upsert>(std::move(request));
-    co_return co_await with_deadline(executor, dispatch_operation(executor, std::move(op)));
+    auto sent = co_await with_deadline(executor, dispatch_operation(executor, std::move(op)));
+    if (!sent && description.unread)
+        co_return std::unexpected(failed_unrefined(std::move(sent).error(), *description.unread));
+    co_return sent;
 }
 
 // A closed client and a passed deadline end the call under either on_error.
@@ -50,13 +71,15 @@ bool ends_the_call(const core::ZorvError& error) {
 
 // Binds one chunk of rows into a copy of the template and sends it as one UPSERT.
 AsyncResult<protocol::StatementResult> send_chunk(Executor& executor, const core::Statement& tmpl,
-                                                  core::LiteralList rows, SchemaPtr schema) {
+                                                  core::LiteralList rows, UpsertDescription& description) {
     core::RowsSlot slot;
     slot.rows = core::Literal::list(std::move(rows));
     core::Statement statement = tmpl;
     auto bound = core::bind_statement_placeholders(statement, core::rows_param_source(slot));
     if (!bound) co_return std::unexpected(std::move(bound).error());
-    if (!executor.embedder && schema) co_return co_await send_direct(executor, std::move(statement), std::move(schema));
+    if (!executor.embedder && (description.schema || description.unread)) {
+        co_return co_await send_direct(executor, std::move(statement), description);
+    }
     co_return co_await dispatch_with_timeout(executor, std::move(statement));
 }
 
@@ -74,10 +97,10 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
 
     const core::Statement tmpl = rows_template(collection);
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
-    // Read once for every chunk. Without it (a missing collection, a refused read) each chunk takes
-    // the full path; a read the server did not answer ends the call before any chunk is sent.
-    auto schema = co_await upsert_schema(executor, collection, UnreadSchema::SendWhenRefused);
-    if (!schema) co_return std::unexpected(std::move(schema).error());
+    // Read once for every chunk; a read the server did not answer ends the call before any chunk is
+    // sent. A missing collection sends each chunk the full way, which may create it.
+    auto description = co_await upsert_description(executor, collection, DescriptionUse::Refine);
+    if (!description) co_return std::unexpected(std::move(description).error());
 
     std::vector<protocol::StatementResult> results;
     auto next = rows.begin();
@@ -90,7 +113,7 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
         core::LiteralList chunk(std::make_move_iterator(next), std::make_move_iterator(chunk_end));
         next = chunk_end;
 
-        auto result = co_await send_chunk(executor, tmpl, std::move(chunk), *schema);
+        auto result = co_await send_chunk(executor, tmpl, std::move(chunk), *description);
         if (result) {
             results.push_back(std::move(*result));
             continue;

@@ -130,9 +130,12 @@ AsyncResult<void> execute_batch_op(Executor& executor, plan::PlanOp op, std::vec
 AsyncResult<protocol::StatementResult> plan_and_dispatch(Executor& executor, core::Statement statement) {
     auto prepared = co_await prepare_statement(executor, std::move(statement));
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
-    auto op = plan::plan_statement(*prepared);
+    auto op = plan::plan_statement(prepared->statement);
     if (!op) co_return std::unexpected(std::move(op).error());
-    co_return co_await dispatch_operation(executor, std::move(*op));
+    auto result = co_await dispatch_operation(executor, std::move(*op));
+    if (!result && prepared->unread)
+        co_return std::unexpected(failed_unrefined(std::move(result).error(), *prepared->unread));
+    co_return result;
 }
 
 AsyncResult<protocol::StatementResult> dispatch_with_timeout(Executor& executor, core::Statement statement) {

@@ -16,21 +16,35 @@ AsyncResult<void> prepare_batch_upserts(Executor& executor, core::Batch& batch) 
         if (member.kind() != core::StatementKind::Upsert) continue;
         core::Upsert& upsert = *member.get<core::StatementKind::Upsert>();
         if (!upsert.embedding && upsert.embed.empty()) continue;
+        // An embedding clause requires the description: a failed read fails the member.
         auto prepared = co_await prepare_upsert(executor, upsert);
-        if (!prepared) co_return prepared;
+        if (!prepared) co_return std::unexpected(std::move(prepared).error());
     }
     co_return core::Result<void>{};
+}
+
+// The outcome of a preparation that may leave the statement as written, its unread description kept.
+core::Result<void> keep_unread(core::Result<std::optional<UnreadDescription>> prepared,
+                               std::optional<UnreadDescription>& unread) {
+    if (!prepared) return std::unexpected(std::move(prepared).error());
+    unread = std::move(*prepared);
+    return {};
 }
 
 }  // namespace
 
 // Only these kinds need the server's view or the embedder.
-AsyncResult<core::Statement> prepare_statement(Executor& executor, core::Statement statement) {
+AsyncResult<PreparedStatement> prepare_statement(Executor& executor, core::Statement statement) {
     using Kind = core::StatementKind;
     core::Result<void> done;
+    std::optional<UnreadDescription> unread;
     switch (statement.kind()) {
-        case Kind::Query: done = co_await prepare_query(executor, *statement.get<Kind::Query>()); break;
-        case Kind::Upsert: done = co_await prepare_upsert(executor, *statement.get<Kind::Upsert>()); break;
+        case Kind::Query:
+            done = keep_unread(co_await prepare_query(executor, *statement.get<Kind::Query>()), unread);
+            break;
+        case Kind::Upsert:
+            done = keep_unread(co_await prepare_upsert(executor, *statement.get<Kind::Upsert>()), unread);
+            break;
         case Kind::CreateCollection:
             done = co_await complete_create_collection(executor, *statement.get<Kind::CreateCollection>());
             break;
@@ -41,7 +55,7 @@ AsyncResult<core::Statement> prepare_statement(Executor& executor, core::Stateme
         default: break;
     }
     if (!done) co_return std::unexpected(std::move(done).error());
-    co_return std::move(statement);
+    co_return PreparedStatement{std::move(statement), std::move(unread)};
 }
 
 }  // namespace zorv::runtime

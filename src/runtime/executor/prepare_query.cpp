@@ -11,20 +11,35 @@
 
 namespace zorv::runtime {
 
-AsyncResult<void> prepare_query(Executor& executor, core::Query& query) {
+using Unread = std::optional<UnreadDescription>;
+
+AsyncResult<Unread> prepare_query(Executor& executor, core::Query& query) {
     auto named = co_await resolve_query_names(executor, query);
-    if (!named) co_return named;
-    if (!executor.embedder) co_return core::Result<void>{};
-    co_return co_await embed_query_inputs(executor.embedder, query);
+    if (!named || !executor.embedder) co_return named;
+    auto embedded = co_await embed_query_inputs(executor.embedder, query);
+    if (!embedded) {
+        if (*named) co_return std::unexpected(failed_unrefined(std::move(embedded).error(), **named));
+        co_return std::unexpected(std::move(embedded).error());
+    }
+    co_return named;
 }
 
-AsyncResult<void> resolve_query_names(Executor& executor, core::Query& query) {
+AsyncResult<Unread> resolve_query_names(Executor& executor, core::Query& query) {
     // A settled query costs no schema lookup.
-    if (!query.collection.name || !embed::query_needs_client_embedding(query)) co_return core::Result<void>{};
+    if (!query.collection.name || !embed::query_needs_client_embedding(query)) co_return Unread();
     std::string collection = *query.collection.name;
     auto names = co_await cache_schema(executor, collection);
-    if (!names) co_return std::unexpected(std::move(names).error());
-    co_return embed::resolve_query_vector_names(query, collection, **names);
+    if (!names) {
+        // The names written go to the server as they stand when it answered the read at all.
+        if (embed::query_leaves_vector_unnamed(query) || !read_was_answered(names.error())) {
+            co_return std::unexpected(statement_not_sent(std::move(names).error(), collection, "QUERY"));
+        }
+        co_return UnreadDescription{std::move(collection), std::move(names).error()};
+    }
+    if (auto resolved = embed::resolve_query_vector_names(query, collection, **names); !resolved) {
+        co_return std::unexpected(std::move(resolved).error());
+    }
+    co_return Unread();
 }
 
 AsyncResult<void> embed_query_inputs(std::shared_ptr<const embed::Embedder> embedder, core::Query& query) {

@@ -1,14 +1,14 @@
 #include "runtime/executor/prepare_upsert.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/diagnostics.h"
-#include "core/text.h"
+#include "embed/default_text.h"
 #include "embed/embedding_dimension.h"
 #include "embed/embedding_targets.h"
 #include "embed/upsert_embedding.h"
@@ -21,16 +21,7 @@ namespace zorv::runtime {
 namespace {
 
 using SchemaPtr = std::shared_ptr<const protocol::CollectionSchema>;
-
-constexpr std::array<std::string_view, 3> kTextKeys = {"content", "body", "text"};
-
-bool is_text_entry(const core::LiteralEntry& entry) {
-    if (!entry.second.is(core::Literal::Kind::Str) || entry.second.as_str().empty()) return false;
-    for (std::string_view key : kTextKeys) {
-        if (core::equals_ignore_case(entry.first, key)) return true;
-    }
-    return false;
-}
+using Unread = std::optional<UnreadDescription>;
 
 // Without a collection to match against, text rows get a "dense" and a "sparse" vector.
 core::UpsertEmbedding implicit_hybrid() {
@@ -60,46 +51,60 @@ core::Result<void> resolve_against_schema(core::Upsert& upsert, const protocol::
     return embed::resolve_embedding_targets(upsert, names);
 }
 
-// A read that the server never answered, or answered with its own failure: the write would meet the
-// same server, so it is not sent. A refusal (401, 403, another 4xx) is the server's answer instead.
-bool server_side_failure(const core::ZorvError& error) {
-    if (error.kind == core::ErrorKind::Transport || error.code == core::diag_code(core::Diag::BackendRead)) return true;
-    for (const auto& [key, value] : error.fields) {
-        if (key == "status_code") return value.size() == 3 && value.front() == '5';
-        if (key == "grpc_code") return value == "4" || value == "13" || value == "14";
-    }
-    return false;
+bool has_written_targets(const core::Upsert& upsert) { return upsert.embedding || !upsert.embed.empty(); }
+
+const core::UpsertRow::Point* point_of(const core::UpsertRow& row) {
+    return std::get_if<core::UpsertRow::Point>(&row.value);
 }
 
-core::ZorvError unread_description(core::ZorvError error, const std::string& collection) {
-    error.message = "the description of collection '" + collection +
-                    "' could not be read, so the UPSERT was not sent: " + error.message;
-    return error;
+bool is_text_row(const core::UpsertRow& row, std::span<const std::string_view> fields) {
+    const auto* point = point_of(row);
+    return point != nullptr && !point->vectors && embed::payload_text(point->payload, fields) != nullptr;
 }
 
-bool is_text_row(const core::UpsertRow& row) {
-    const auto* point = std::get_if<core::UpsertRow::Point>(&row.value);
-    return point != nullptr && !point->vectors && std::ranges::any_of(point->payload, is_text_entry);
+// An embedder embeds a text under any of the default keys. Without one, only a text under the
+// primary keys counts: it asks for the collection that would hold its vectors.
+std::span<const std::string_view> text_fields(const Executor& executor) {
+    if (executor.embedder) return embed::default_text_fields;
+    return embed::primary_text_fields;
+}
+
+bool has_text_rows(const Executor& executor, const core::Upsert& upsert) {
+    const auto fields = text_fields(executor);
+    return !has_written_targets(upsert) && std::ranges::any_of(upsert.points, [fields](const core::UpsertRow& row) {
+        return is_text_row(row, fields);
+    });
+}
+
+bool creates_for_text(const core::Upsert& upsert) {
+    return std::ranges::any_of(upsert.points,
+                               [](const core::UpsertRow& row) { return is_text_row(row, embed::primary_text_fields); });
 }
 
 bool has_vector_rows(const core::Upsert& upsert) {
     return std::ranges::any_of(upsert.points, [](const core::UpsertRow& row) {
-        const auto* point = std::get_if<core::UpsertRow::Point>(&row.value);
+        const auto* point = point_of(row);
         return point != nullptr && point->vectors;
     });
 }
 
-bool has_written_targets(const core::Upsert& upsert) { return upsert.embedding || !upsert.embed.empty(); }
+// Whether the statement reads its collection's description, and what for. Rows that all name their
+// vectors need none without an embedder: the server checks their sizes.
+std::optional<DescriptionUse> description_use(const Executor& executor, const core::Upsert& upsert) {
+    if (has_written_targets(upsert) || has_text_rows(executor, upsert)) return DescriptionUse::Require;
+    if (has_unnamed_vectors(upsert) || (executor.embedder && has_vector_rows(upsert))) return DescriptionUse::Refine;
+    return std::nullopt;
+}
 
-// A target the statement did not write embeds the text rows alone: rows with vectors of their own,
-// and rows whose text is under another key, are written as given.
+// A target the statement did not write embeds the text rows alone: rows with vectors of their own
+// are written as given.
 AsyncResult<void> embed_text_rows(const embed::Embedder& embedder, core::Upsert& upsert) {
     core::Upsert text_rows;
     text_rows.collection = upsert.collection;
     text_rows.embedding = upsert.embedding;
     std::vector<std::size_t> positions;
     for (std::size_t at = 0; at < upsert.points.size(); ++at) {
-        if (!is_text_row(upsert.points[at])) continue;
+        if (!is_text_row(upsert.points[at], embed::default_text_fields)) continue;
         positions.push_back(at);
         text_rows.points.push_back(std::move(upsert.points[at]));
     }
@@ -108,58 +113,25 @@ AsyncResult<void> embed_text_rows(const embed::Embedder& embedder, core::Upsert&
     co_return embedded;
 }
 
-}  // namespace
-
-bool has_text_rows(const core::Upsert& upsert) {
-    return !has_written_targets(upsert) && std::ranges::any_of(upsert.points, is_text_row);
-}
-
-AsyncResult<SchemaPtr> existing_schema(Executor& executor, std::string collection) {
-    if (SchemaPtr cached = cached_schema(executor, collection)) co_return cached;
-    auto exists = co_await executor.backend->collection_exists(collection);
-    if (!exists) co_return std::unexpected(std::move(exists).error());
-    if (!*exists) co_return SchemaPtr();
-    co_return co_await refresh_schema(executor, std::move(collection));
-}
-
-AsyncResult<SchemaPtr> upsert_schema(Executor& executor, std::string collection, UnreadSchema unread) {
-    auto schema = co_await existing_schema(executor, collection);
-    if (schema) co_return schema;
-    if (unread == UnreadSchema::SendWhenRefused && !server_side_failure(schema.error())) co_return SchemaPtr();
-    co_return std::unexpected(unread_description(std::move(schema).error(), collection));
-}
-
-AsyncResult<SchemaPtr> settle_upsert_targets(Executor& executor, core::Upsert& upsert) {
+// Targets settled against `schema` (an unnamed row vector named after a collection's single one), or
+// the implicit one for text rows bound for a missing collection.
+core::Result<void> settle_targets(const Executor& executor, core::Upsert& upsert, const SchemaPtr& schema) {
     const bool written = has_written_targets(upsert);
-    const bool text_rows = has_text_rows(upsert);
-    if (!written && !text_rows && !has_vector_rows(upsert)) co_return SchemaPtr();
-    // Targets need the collection; rows that only bring vectors go as written when the server refused the read.
-    const UnreadSchema unread = written || text_rows ? UnreadSchema::Fail : UnreadSchema::SendWhenRefused;
-    auto schema = co_await upsert_schema(executor, upsert.collection, unread);
-    if (!schema) co_return std::unexpected(std::move(schema).error());
-    if (!*schema) {
-        if (text_rows) upsert.embedding = implicit_hybrid();
-        co_return SchemaPtr();
+    const bool text_rows = has_text_rows(executor, upsert);
+    if (!schema) {
+        if (text_rows && creates_for_text(upsert)) upsert.embedding = implicit_hybrid();
+        return {};
     }
-    if (!written) embed::apply_single_vector_name(upsert, **schema);
-    if (written || text_rows) {
-        if (auto resolved = resolve_against_schema(upsert, **schema, text_rows); !resolved)
-            co_return std::unexpected(std::move(resolved).error());
-    }
-    co_return std::move(*schema);
+    if (!written) embed::apply_single_vector_name(upsert, *schema);
+    if (!written && !text_rows) return {};
+    return resolve_against_schema(upsert, *schema, text_rows);
 }
 
-AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
+// Everything after the description read: targets, embeddings, a missing collection created, and
+// the rows' sizes checked against the description.
+AsyncResult<void> prepare_with(Executor& executor, core::Upsert& upsert, SchemaPtr schema) {
     const bool written = has_written_targets(upsert);
-    // Without an embedder the clauses would be dropped and the rows written without those vectors.
-    if (!executor.embedder && written) {
-        co_return core::fail(core::Diag::Embedding,
-                             "UPSERT into '" + upsert.collection +
-                                 "' asks for embeddings (EMBED or USING \xE2\x80\xA6 MODEL) but the client has no "
-                                 "embedder; configure Client(embedder=\xE2\x80\xA6) or give the vectors");
-    }
-    auto schema = co_await settle_upsert_targets(executor, upsert);
-    if (!schema) co_return std::unexpected(std::move(schema).error());
+    if (auto settled = settle_targets(executor, upsert, schema); !settled) co_return settled;
     if (std::shared_ptr<const embed::Embedder> embedder = executor.embedder) {
         core::Result<void> embedded;
         if (written) embedded = co_await embed::resolve_upsert_embeddings(*embedder, upsert);
@@ -170,17 +142,59 @@ AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert) {
         auto created = co_await create_missing_collection(executor, upsert);
         if (!created) co_return created;
     }
-    if (!*schema) co_return core::Result<void>{};
-    co_return check_row_sizes(executor, upsert, **schema);
+    if (!schema) co_return core::Result<void>{};
+    co_return embed::check_embedding_dimension(upsert, *schema);
 }
 
-core::Result<void> check_row_sizes(Executor& executor, const core::Upsert& upsert,
-                                   const protocol::CollectionSchema& schema) {
-    auto sizes = embed::check_embedding_dimension(upsert, schema);
-    // The schema may be a cached one that another client has since replaced: the next UPSERT reads it
-    // afresh rather than refusing for good.
-    if (!sizes) executor.schema_cache.erase(upsert.collection);
-    return sizes;
+}  // namespace
+
+bool has_unnamed_vectors(const core::Upsert& upsert) {
+    return std::ranges::any_of(upsert.points, [](const core::UpsertRow& row) {
+        const auto* point = point_of(row);
+        return point != nullptr && point->vectors && point->vectors->is(core::PointVectors::Kind::Unnamed);
+    });
+}
+
+AsyncResult<UpsertDescription> upsert_description(Executor& executor, std::string collection, DescriptionUse use) {
+    if (SchemaPtr cached = cached_schema(executor, collection)) co_return UpsertDescription{cached, true, {}};
+    auto exists = co_await executor.backend->collection_exists(collection);
+    core::Result<SchemaPtr> schema = SchemaPtr();
+    if (!exists) schema = std::unexpected(std::move(exists).error());
+    else if (*exists) schema = co_await refresh_schema(executor, collection);
+    if (schema) co_return UpsertDescription{std::move(*schema), false, {}};
+    if (use == DescriptionUse::Require || !read_was_answered(schema.error())) {
+        co_return std::unexpected(statement_not_sent(std::move(schema).error(), collection, "UPSERT"));
+    }
+    co_return UpsertDescription{nullptr, false, UnreadDescription{std::move(collection), std::move(schema).error()}};
+}
+
+AsyncResult<Unread> prepare_upsert(Executor& executor, core::Upsert& upsert) {
+    // Without an embedder the clauses would be dropped and the rows written without those vectors.
+    if (!executor.embedder && has_written_targets(upsert)) {
+        co_return core::fail(core::Diag::Embedding,
+                             "UPSERT into '" + upsert.collection +
+                                 "' asks for embeddings (EMBED or USING \xE2\x80\xA6 MODEL) but the client has no "
+                                 "embedder; configure Client(embedder=\xE2\x80\xA6) or give the vectors");
+    }
+    const std::optional<DescriptionUse> use = description_use(executor, upsert);
+    if (!use) co_return Unread();
+    auto description = co_await upsert_description(executor, upsert.collection, *use);
+    if (!description) co_return std::unexpected(std::move(description).error());
+    // A cached description may be older than the collection: a size refusal reads it afresh once,
+    // and the rows are prepared again as they were written. Rows that only bring named vectors are
+    // not rewritten, so they need no copy.
+    std::optional<core::Upsert> as_written;
+    if (description->cached && (*use == DescriptionUse::Require || has_unnamed_vectors(upsert))) as_written = upsert;
+    auto prepared = co_await prepare_with(executor, upsert, description->schema);
+    if (!prepared && description->cached && prepared.error().code == core::diag_code(core::Diag::EmbeddingDim)) {
+        executor.schema_cache.erase(upsert.collection);
+        if (as_written) upsert = std::move(*as_written);
+        description = co_await upsert_description(executor, upsert.collection, *use);
+        if (!description) co_return std::unexpected(std::move(description).error());
+        prepared = co_await prepare_with(executor, upsert, description->schema);
+    }
+    if (!prepared) co_return std::unexpected(std::move(prepared).error());
+    co_return std::move(description->unread);
 }
 
 }  // namespace zorv::runtime

@@ -3,49 +3,33 @@
 // for an embedding specification, and row vectors checked against the collection's sizes.
 #pragma once
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/ast/mutation.h"
 #include "protocol/collection_schema.h"
 #include "runtime/executor.h"
+#include "runtime/executor/description_read.h"
 
 namespace zorv::runtime {
 
-// Rewrites `upsert` in place; the caller owns it until the awaitable completes.
-AsyncResult<void> prepare_upsert(Executor& executor, core::Upsert& upsert);
+// Rewrites `upsert` in place; the caller owns it until the awaitable completes. Returns the failed
+// read of a description that would only have refined the rows, which then go as written.
+AsyncResult<std::optional<UnreadDescription>> prepare_upsert(Executor& executor, core::Upsert& upsert);
 
-// True when the statement has no embedding clauses and some row without vectors carries a
-// non-empty text under "content", "body" or "text" (any ASCII case): a text row.
-bool has_text_rows(const core::Upsert& upsert);
+// True when some row carries one unnamed vector, which a collection's description may name.
+bool has_unnamed_vectors(const core::Upsert& upsert);
 
-// Settles the statement's targets before embedding (a target inferred from the collection when it
-// has text rows, single-vector names for unnamed row vectors); returns the collection's schema when
-// it has one for the dimension check, else null. A statement with neither targets nor row vectors
-// reads nothing.
-AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> settle_upsert_targets(Executor& executor,
-                                                                                     core::Upsert& upsert);
-
-// The cached schema, else the server's when the collection exists; null when it does not.
-AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> existing_schema(Executor& executor,
-                                                                               std::string collection);
-
-// The rows' vector sizes against the collection's (ZORV-EMBEDDING-DIM); a refusal drops the cached
-// schema.
-core::Result<void> check_row_sizes(Executor& executor, const core::Upsert& upsert,
-                                   const protocol::CollectionSchema& schema);
-
-// What a failed read of the schema does to an UPSERT. A read the server did not answer (or answered
-// with 5xx, UNAVAILABLE or INTERNAL) always fails it, since its write would meet the same server.
-enum class UnreadSchema : std::uint8_t {
-    Fail,             // every failure fails the UPSERT
-    SendWhenRefused,  // a refusal counts as no schema: the rows go as written, for the server to judge
+// A collection's description as an UPSERT found it.
+struct UpsertDescription {
+    std::shared_ptr<const protocol::CollectionSchema> schema;  // null: no such collection, or `unread`
+    bool cached = false;  // read before this statement, so perhaps older than the collection
+    std::optional<UnreadDescription> unread;
 };
 
-// existing_schema for an UPSERT: a failure that ends it says that the collection's description could
-// not be read, with the read's code, kind and fields.
-AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> upsert_schema(Executor& executor, std::string collection,
-                                                                             UnreadSchema unread);
+// The cached description, else the server's when the collection exists. A read the server did not
+// answer fails with statement_not_sent; so does any failed read that `use` requires.
+AsyncResult<UpsertDescription> upsert_description(Executor& executor, std::string collection, DescriptionUse use);
 
 }  // namespace zorv::runtime

@@ -45,6 +45,24 @@ core::ZorvError in_callers_text(core::ZorvError error, const SharedSplices& spli
     return splices ? core::relocated(std::move(error), *splices) : error;
 }
 
+// A statement that went as written, its description unread, is sent alone after the pending run, so
+// that its failure can name the read.
+AsyncResult<void> run_unrefined(Executor& executor, plan::PendingRun& run, plan::PlanOp op, UnreadDescription unread,
+                                std::vector<StatementResult>& results, bool continue_on_error) {
+    auto flushed = co_await flush_run(executor, run, results, continue_on_error);
+    if (!flushed) co_return flushed;
+    const std::string_view operation = plan::plan_op_name(op.kind());
+    auto result = co_await dispatch_operation(executor, std::move(op));
+    if (result) {
+        results.push_back(std::move(*result));
+        co_return core::Result<void>{};
+    }
+    core::ZorvError error = failed_unrefined(std::move(result).error(), unread);
+    if (!continue_on_error) co_return std::unexpected(std::move(error));
+    results.push_back(protocol::failed_statement_result(operation, error));
+    co_return core::Result<void>{};
+}
+
 // Readies and plans one statement, then sends whatever its operation pushes out of the run.
 // `splices` belong to the text the statement was parsed from (null when it was not bound text).
 AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::Statement statement,
@@ -64,10 +82,14 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
                                                 in_callers_text(std::move(prepared).error(), splices), results,
                                                 continue_on_error);
     }
-    auto op = plan::plan_statement(*prepared);
+    auto op = plan::plan_statement(prepared->statement);
     if (!op) {
         co_return co_await record_early_failure(executor, run, "PLAN", in_callers_text(std::move(op).error(), splices),
                                                 results, continue_on_error);
+    }
+    if (prepared->unread) {
+        co_return co_await run_unrefined(executor, run, std::move(*op), std::move(*prepared->unread), results,
+                                         continue_on_error);
     }
     plan::RunPush push = plan::push_run_op(run, std::move(*op));
     if (push.flushed) {

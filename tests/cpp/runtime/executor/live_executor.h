@@ -67,7 +67,9 @@ protected:
     static core::Result<core::Statement> prepare(Executor& executor, const std::string& text) {
         auto statement = core::parse_statement(text);
         if (!statement) return std::unexpected(std::move(statement).error());
-        return rest::test::run(prepare_statement(executor, std::move(*statement)), std::chrono::seconds(30));
+        auto prepared = rest::test::run(prepare_statement(executor, std::move(*statement)), std::chrono::seconds(30));
+        if (!prepared) return std::unexpected(std::move(prepared).error());
+        return std::move(prepared->statement);
     }
 
     static core::Result<protocol::StatementResult> dispatch(Executor& executor, const std::string& text) {

@@ -42,7 +42,7 @@ TEST(CompleteCreateCollection, ModelTheEmbedderLacksIsRefused) {
     EXPECT_EQ(refused.error().message, "embedding model 'other' is not available from the configured embedder");
     auto known = prepare("CREATE COLLECTION c USING MODEL 'known'");
     ASSERT_TRUE(known) << known.error().message;
-    EXPECT_EQ(core::format_statement(*known),
+    EXPECT_EQ(core::format_statement(known->statement),
               "CREATE COLLECTION c USING DENSE MODEL 'known' (dense VECTOR(8, COSINE))");
 }
 

@@ -104,6 +104,7 @@ struct FaultCase {
     std::optional<Fault> fault;
     std::string prepared;  // canonical text, the expected error's code, or "" for unchanged
     std::vector<std::string> calls;
+    bool unread = false;  // prepared as written, the answered failure of its read kept
 };
 
 const std::optional<Fault> none;
@@ -130,16 +131,24 @@ TEST_P(PrepareFaults, PrepareOutcome) {
     const std::string unchanged = core::format_statement(core::test_support::must_parse(c.statement));
     EXPECT_EQ(seen.calls, c.calls);
     if (out) {
-        EXPECT_EQ(core::format_statement(*out), c.prepared.empty() ? unchanged : c.prepared);
+        EXPECT_EQ(core::format_statement(out->statement), c.prepared.empty() ? unchanged : c.prepared);
+        ASSERT_EQ(out->unread.has_value(), c.unread);
+        if (!c.unread) return;
+        EXPECT_EQ(out->unread->collection, "c");
+        EXPECT_EQ(core::format_error(out->unread->error), core::format_error(c.fault->error));
         return;
     }
     EXPECT_EQ(out.error().code, c.prepared) << out.error().message;
-    // A failed read that ends an UPSERT keeps its kind and fields, and says what could not be read.
-    if (!c.fault || c.fault->error.code != c.prepared || !c.statement.starts_with("UPSERT")) return;
+    // A failed read that ends the statement keeps its kind and fields, and says what could not be read
+    // and that the statement was not sent, without the read's words on a request that may have arrived.
+    if (!c.fault || c.fault->error.code != c.prepared) return;
     EXPECT_EQ(out.error().kind, c.fault->error.kind);
     EXPECT_EQ(out.error().fields, c.fault->error.fields);
-    EXPECT_EQ(out.error().message, "the description of collection 'c' could not be read, so the UPSERT was not sent: " +
-                                       c.fault->error.message);
+    const std::string operation = c.statement.substr(0, c.statement.find(' '));
+    std::string read = c.fault->error.message;
+    if (const auto at = read.find("; the request may"); at != std::string::npos) read.resize(at);
+    EXPECT_EQ(out.error().message,
+              "the description of collection 'c' could not be read, so the " + operation + " was not sent: " + read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,18 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                   none,
                   "UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0]}}",
                   {"collection_exists", "collection_info"}},
-        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0, 3.0]}}",
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0, 3.0]}",
                   none,
                   "ZORV-EMBEDDING-DIM",
                   {"collection_exists", "collection_info"}},
-        // A read the server did not answer, or answered with its own failure, ends the UPSERT before its write.
+        // Rows that all name their vectors are sent as they are: the server checks their sizes.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0, 3.0]}}", on_exists(server_down()), "", {}},
+        // A read the server did not answer ends the UPSERT before its write.
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_exists(server_down()),
                   "ZORV-TRANSPORT-CONNECT",
                   {"collection_exists"}},
-        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: {v: [1.0, 2.0]}}",
-                  on_info(http_status("ZORV-BACKEND-HTTP", 503)),
-                  "ZORV-BACKEND-HTTP",
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(core::ZorvError("ZORV-TRANSPORT-REQUEST",
+                                          "connection reset; the request may have reached the server",
+                                          core::ErrorKind::Transport)),
+                  "ZORV-TRANSPORT-REQUEST",
                   {"collection_exists", "collection_info"}},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_info(core::ZorvError("ZORV-BACKEND-READ", "failed to read response body: reset",
@@ -173,30 +186,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "ZORV-GRPC",
                   {"collection_exists"}},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
-                  on_info(grpc_status("ZORV-GRPC", 13)),
-                  "ZORV-GRPC",
-                  {"collection_exists", "collection_info"}},
-        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_info(grpc_status("ZORV-GRPC", 14)),
                   "ZORV-GRPC",
                   {"collection_exists", "collection_info"}},
-        // A refusal is the server's answer: the rows go as written, for the write to be judged the same way.
+        // An answer that is no description: the rows go as written, for the server to judge.
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 503)),
+                  "",
+                  {"collection_exists", "collection_info"},
+                  true},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(grpc_status("ZORV-GRPC", 13)),
+                  "",
+                  {"collection_exists", "collection_info"},
+                  true},
+        FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
+                  on_info(core::ZorvError("ZORV-BACKEND-JSON", "invalid JSON in reply", core::ErrorKind::Backend)),
+                  "",
+                  {"collection_exists", "collection_info"},
+                  true},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_exists(http_status("ZORV-BACKEND-AUTH", 401)),
                   "",
-                  {"collection_exists"}},
+                  {"collection_exists"},
+                  true},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_info(http_status("ZORV-BACKEND-AUTH", 403)),
                   "",
-                  {"collection_exists", "collection_info"}},
+                  {"collection_exists", "collection_info"},
+                  true},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_info(http_status("ZORV-BACKEND-HTTP", 400)),
                   "",
-                  {"collection_exists", "collection_info"}},
+                  {"collection_exists", "collection_info"},
+                  true},
         FaultCase{"UPSERT INTO c VALUES {id: 1, vector: [1.0, 2.0]}",
                   on_info(grpc_status("ZORV-BACKEND-AUTH", 7)),
                   "",
-                  {"collection_exists", "collection_info"}},
+                  {"collection_exists", "collection_info"},
+                  true},
         // Text rows need the collection's targets: any failed read ends them.
         FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}",
                   on_exists(http_status("ZORV-BACKEND-AUTH", 401)),
@@ -205,14 +233,30 @@ INSTANTIATE_TEST_SUITE_P(
         // An embedding clause without an embedder fails before the server is asked anything.
         FaultCase{
             "UPSERT INTO c VALUES {id: 1, body: 'x'} USING DENSE", on_exists(server_down()), "ZORV-EMBEDDING", {}},
-        // Text under content, body or text (any case) asks for embedding targets; under another key it does not.
+        // Without an embedder, text under content, body or text (any case) asks for embedding targets;
+        // under another key it does not.
         FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}",
                   on_exists(server_down()),
                   "ZORV-TRANSPORT-CONNECT",
                   {"collection_exists"}},
         FaultCase{"UPSERT INTO c VALUES {id: 1, title: 'x', text: ''}", on_exists(server_down()), "", {}},
+        // A QUERY without USING cannot be sent before the collection names its vector.
         FaultCase{
             "QUERY [0.1, 0.2] FROM c LIMIT 1", on_info(server_down()), "ZORV-TRANSPORT-CONNECT", {"collection_info"}},
+        FaultCase{"QUERY [0.1, 0.2] FROM c LIMIT 1",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 500)),
+                  "ZORV-BACKEND-HTTP",
+                  {"collection_info"}},
+        // One that names it goes as written when the server answered the read, and only then.
+        FaultCase{"QUERY [0.1, 0.2] FROM c USING v LIMIT 1",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 500)),
+                  "",
+                  {"collection_info"},
+                  true},
+        FaultCase{"QUERY [0.1, 0.2] FROM c USING v LIMIT 1",
+                  on_info(grpc_status("ZORV-GRPC", 14)),
+                  "ZORV-GRPC",
+                  {"collection_info"}},
         // The limit holds without an embedder too.
         FaultCase{nested_prefetch(65), none, "ZORV-VALIDATION-NESTING", {"collection_info"}},
         // A settled target, a query without FROM and a BATCH ask the server nothing.

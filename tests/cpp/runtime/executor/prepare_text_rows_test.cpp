@@ -62,8 +62,8 @@ TEST_P(PrepareTextRows, EmbedsTheTextRowsAlone) {
         return;
     }
     // The rows alone: the target the statement wrote, or the one inferred, is left out.
-    out->get<core::StatementKind::Upsert>()->embedding.reset();
-    EXPECT_EQ(core::format_statement(*out),
+    out->statement.get<core::StatementKind::Upsert>()->embedding.reset();
+    EXPECT_EQ(core::format_statement(out->statement),
               core::format_statement(core::test_support::must_parse("UPSERT INTO c VALUES " + c.prepared)));
 }
 
@@ -80,12 +80,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "{id: 1, body: 'ab', vector: {dense: [2.0, 0.5], sparse: {indices: [2], values: [1.0]}}}, "
                      "{id: 2, body: 'own', vector: {dense: [1.0, 2.0]}}",
                      {"ab"}},
-        TextRowsCase{"text_under_another_key_is_left_without_vectors",
+        TextRowsCase{"text_under_title_beside_a_text_row",
                      "{id: 1, body: 'ab'}, {id: 2, title: 'xyz'}",
                      "{id: 1, body: 'ab', vector: {dense: [2.0, 0.5], sparse: {indices: [2], values: [1.0]}}}, "
+                     "{id: 2, title: 'xyz', vector: {dense: [3.0, 0.5], sparse: {indices: [3], values: [1.0]}}}",
+                     {"ab", "xyz"}},
+        TextRowsCase{"text_under_title_alone",
                      "{id: 2, title: 'xyz'}",
-                     {"ab"}},
-        TextRowsCase{"alone_too", "{id: 2, title: 'xyz'}", "{id: 2, title: 'xyz'}", {}},
+                     "{id: 2, title: 'xyz', vector: {dense: [3.0, 0.5], sparse: {indices: [3], values: [1.0]}}}",
+                     {"xyz"}},
+        // After text, body and content: title, description, name, summary, document.
+        TextRowsCase{"title_before_description_before_name_before_summary_before_document",
+                     "{id: 1, document: 'd', summary: 'ss', name: 'nnn', description: 'dddd', title: 'ttttt'}, "
+                     "{id: 2, document: 'd', summary: 'ss', name: 'nnn', description: '', title: 5}, "
+                     "{id: 3, document: 'd', summary: 'ss'}, {id: 4, Document: 'dddddd'}, {id: 5, image: 'x.png'}",
+                     "{id: 1, document: 'd', summary: 'ss', name: 'nnn', description: 'dddd', title: 'ttttt', vector: "
+                     "{dense: [5.0, 0.5], sparse: {indices: [5], values: [1.0]}}}, "
+                     "{id: 2, document: 'd', summary: 'ss', name: 'nnn', description: '', title: 5, vector: "
+                     "{dense: [3.0, 0.5], sparse: {indices: [3], values: [1.0]}}}, "
+                     "{id: 3, document: 'd', summary: 'ss', vector: {dense: [2.0, 0.5], sparse: {indices: [2], "
+                     "values: [1.0]}}}, {id: 4, Document: 'dddddd', vector: {dense: [6.0, 0.5], sparse: {indices: "
+                     "[6], values: [1.0]}}}, {id: 5, image: 'x.png'}",
+                     {"ttttt", "nnn", "ss", "dddddd"}},
         TextRowsCase{"text_before_body_before_content",
                      "{id: 1, content: 'c', body: 'bb', text: 'ttt'}, {id: 2, body: 7, content: 'c'}",
                      "{id: 1, content: 'c', body: 'bb', text: 'ttt', vector: {dense: [3.0, 0.5], sparse: {indices: "

@@ -1,6 +1,7 @@
 // An UPSERT whose collection description cannot be read, against a scripted loopback server: a
-// read the server never answers, fails with 5xx or cuts off ends the statement with the read's
-// error and no write is sent; a read the server refuses leaves the rows to be written as given.
+// read the server never answers or cuts off ends the statement with the read's error and no write
+// is sent; a read the server answers with a failure, or with a body that is no description, leaves
+// the rows to be written as given.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +73,7 @@ protected:
         ASSERT_FALSE(out);
         EXPECT_EQ(out.error().code, c.code);
         EXPECT_TRUE(out.error().message.starts_with(kPrefix)) << out.error().message;
+        EXPECT_EQ(out.error().message.find("may have reached"), std::string::npos) << out.error().message;
         EXPECT_EQ(writes(), std::vector<std::string>{});
     }
 
@@ -101,13 +103,13 @@ CannedReply status(int code, std::string body) { return CannedReply{.status = co
 INSTANTIATE_TEST_SUITE_P(
     Reads, UnreadSchema,
     ::testing::Values(ReadCase{"never_answers", CannedReply{.delay = 10s}, "ZORV-TRANSPORT-REQUEST"},
-                      ReadCase{"status_500", status(500, "panic"), "ZORV-BACKEND-HTTP"},
-                      ReadCase{"status_503", status(503, "busy"), "ZORV-BACKEND-HTTP"},
                       ReadCase{"closes_without_reply", CannedReply{.close_before_head = true},
                                "ZORV-TRANSPORT-REQUEST"},
                       ReadCase{"cut_off_reply", CannedReply{.body = R"({"result":{"status":"green"}})", .send_only = 5},
                                "ZORV-BACKEND-READ"},
-                      // Refusals and a missing collection: the server decides on the write.
+                      // Answered failures, no description and a missing collection: the server decides on the write.
+                      ReadCase{"status_500", status(500, "panic"), ""}, ReadCase{"status_503", status(503, "busy"), ""},
+                      ReadCase{"html_page", status(200, "<html><body>proxy</body></html>"), ""},
                       ReadCase{"status_401", status(401, "Must provide an API key"), ""},
                       ReadCase{"status_403", status(403, "Forbidden"), ""},
                       ReadCase{"status_400", status(400, "bad request"), ""},

@@ -280,16 +280,16 @@ TEST_F(GrpcMutationsLive, BulkUpsertMatchesRest) {
     EXPECT_EQ(points(over_grpc), points(over_rest));
 }
 
-TEST_F(GrpcMutationsLive, WrongVectorSizeIsRefusedBeforeSendingOverBothTransports) {
-    // A named vector too: the executor checks every row vector against the collection's sizes.
+TEST_F(GrpcMutationsLive, WrongNamedVectorSizeIsTheServersDimensionMismatchOverBothTransports) {
+    // Without an embedder, rows that name their vectors are sent as they are: the server checks the sizes.
     const std::string body = R"({"vectors":{"d":{"size":3,"distance":"Dot"}}})";
     for (auto* executor : {rest_.get(), grpc_.get()}) {
         const std::string name = create(executor == rest_.get() ? "dim_rest" : "dim_grpc", body);
         auto report = script(*executor, "UPSERT INTO " + name + " VALUES {id: 1, vector: {d: [1, 2]}} WAIT true");
         ASSERT_EQ(report.results.size(), 1U);
         EXPECT_FALSE(report.results[0].ok);
-        EXPECT_EQ(report.results[0].message, "[ZORV-EMBEDDING-DIM] embedding dimension mismatch for collection '" +
-                                                 name + "' vector 'd': model produced 2, collection expects 3");
+        EXPECT_TRUE(report.results[0].message.starts_with("[ZORV-BACKEND-DIMENSION-MISMATCH]"))
+            << report.results[0].message;
         EXPECT_EQ(count(name), 0U);
     }
 }

@@ -1,0 +1,49 @@
+#include "runtime/executor/description_read.h"
+
+#include <utility>
+
+#include "core/diagnostics.h"
+#include "net/may_have_arrived.h"
+
+namespace zorv::runtime {
+
+namespace {
+
+std::string without_may_have_arrived(std::string message) {
+    for (std::size_t at = message.find(net::may_have_arrived); at != std::string::npos;
+         at = message.find(net::may_have_arrived, at)) {
+        message.erase(at, net::may_have_arrived.size());
+    }
+    return message;
+}
+
+}  // namespace
+
+bool read_was_answered(const core::ZorvError& error) {
+    // Backend errors come from a reply, except a reply cut short and gRPC's own time-out and
+    // unreachable server.
+    if (error.kind != core::ErrorKind::Backend || error.code == core::diag_code(core::Diag::BackendRead)) return false;
+    for (const auto& [key, value] : error.fields) {
+        if (key == "grpc_code") return value != "4" && value != "14";
+    }
+    return true;
+}
+
+core::ZorvError statement_not_sent(core::ZorvError read, std::string_view collection, std::string_view operation) {
+    std::string message = "the description of collection '";
+    message += collection;
+    message += "' could not be read, so the ";
+    message += operation;
+    message += " was not sent: ";
+    message += without_may_have_arrived(std::move(read.message));
+    read.message = std::move(message);
+    return read;
+}
+
+core::ZorvError failed_unrefined(core::ZorvError error, const UnreadDescription& unread) {
+    error.message += "; the description of collection '" + unread.collection + "' could not be read before it: [" +
+                     unread.error.code + "] " + unread.error.message;
+    return error;
+}
+
+}  // namespace zorv::runtime

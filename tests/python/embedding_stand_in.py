@@ -1,0 +1,52 @@
+"""A local embedding service for tests: it embeds a text as the counts of three words plus a constant, and
+records every text it was sent."""
+
+import http.server
+import json
+import threading
+
+WORDS = ["red", "shoes", "hat"]
+
+
+def embed(text):
+    words = text.lower().split()
+    return [float(words.count(word)) for word in WORDS] + [1.0]
+
+
+class EmbeddingService:
+    """Serves `embed` at `url`; `texts` holds every text it was sent, in order."""
+
+    def __init__(self):
+        self.texts = []
+        texts = self.texts
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                texts.extend(body["input"])
+                reply = {"data": [{"index": i, "embedding": embed(text)} for i, text in enumerate(body["input"])]}
+                data = json.dumps(reply).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self._server.server_port}/embed"
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+
+    def embedder(self):
+        """The Client's embedder settings for this service: 4 dimensions."""
+        return {"endpoint": self.url, "model": "words", "dimension": 4}
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=10)
