@@ -70,3 +70,20 @@ def test_the_writes_before_a_statement_grpc_refuses_are_sent(clients, collection
         [(True, "UPDATE_PAYLOAD"), (False, operation), (True, "UPSERT")]
     assert report.results[1]["message"].startswith(f"[{code}] ")
     assert contents(rest, collection) == {1: {"a": 1}, 2: {}}
+
+
+@pytest.mark.parametrize("on_error", ["stop", "continue"])
+def test_a_batch_with_a_member_grpc_refuses_is_refused_whole(clients, collection, on_error):
+    rest, grpc = clients
+    script = (f"UPSERT INTO {collection} VALUES {{id: 2, vector: [0.5, 1.0]}} WAIT true; "
+              f"BATCH {{ UPDATE {collection} SET PAYLOAD = {{a: 1}} WHERE id = 1; "
+              f"UPSERT INTO {collection} VALUES {{id: 3, vector: [1.0, 1.0], n: 18446744073709551615}} }} WAIT true")
+    if on_error == "stop":
+        with pytest.raises(ZorvValidationError) as raised:
+            grpc.execute(script)
+        assert raised.value.code == "ZORV-GRPC-VALUE-INT"
+    else:
+        report = grpc.execute(script, on_error=on_error)
+        assert [(result["ok"], result["operation"]) for result in report.results] == [(True, "UPSERT"), (False, "BATCH")]
+        assert report.results[1]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
+    assert contents(rest, collection) == {1: {}, 2: {}}
