@@ -63,8 +63,8 @@ AsyncResult<protocol::StatementResult> send_chunk(Executor& executor, const core
 
 // The error of the first refused row before `chunk_end` (an index in the rows), which fails its
 // chunk as binding would: none of the chunk's rows is sent. The refusals before it are used up.
-std::optional<core::ZorvError> chunk_refusal(std::vector<RefusedRow>& refused,
-                                             std::vector<RefusedRow>::iterator& next, std::size_t chunk_end) {
+std::optional<core::ZorvError> chunk_refusal(std::vector<RefusedRow>& refused, std::vector<RefusedRow>::iterator& next,
+                                             std::size_t chunk_end) {
     if (next == refused.end() || next->index >= chunk_end) return std::nullopt;
     core::ZorvError error = std::move(next->error);
     while (next != refused.end() && next->index < chunk_end) ++next;

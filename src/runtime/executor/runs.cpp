@@ -126,8 +126,8 @@ AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std
         if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
         const std::optional<plan::BatchKey> next_key =
             i + 1 < statements.size() ? plan::statement_batch_key(statements[i + 1]) : std::nullopt;
-        auto done = co_await run_one(executor, run, std::move(statements[i]), splices[i], next_key, results,
-                                     continue_on_error);
+        auto done =
+            co_await run_one(executor, run, std::move(statements[i]), splices[i], next_key, results, continue_on_error);
         if (!done) co_return std::unexpected(std::move(done).error());
     }
     auto flushed = co_await flush_run(executor, run, results, continue_on_error);

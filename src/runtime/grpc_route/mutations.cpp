@@ -209,17 +209,20 @@ core::Result<AnyMutationCall> mutation_call(const plan::PlanOp& op) {
             return build_call<qdrant::ClearPayloadPoints>(kClearPayload, op.get<PlanOpKind::ClearPayload>(),
                                                           [](const auto& r, auto& m) { return selection_into(r, m); });
         case PlanOpKind::DeletePayload:
-            return build_call<qdrant::DeletePayloadPoints>(
-                kDeletePayload, op.get<PlanOpKind::DeletePayload>(),
-                [](const auto& r, auto& m) { return delete_payload_into(r, m); });
+            return build_call<qdrant::DeletePayloadPoints>(kDeletePayload, op.get<PlanOpKind::DeletePayload>(),
+                                                           [](const auto& r, auto& m) {
+                                                               return delete_payload_into(r, m);
+                                                           });
         case PlanOpKind::UpdateVector:
-            return build_call<qdrant::UpdatePointVectors>(
-                kUpdateVectors, op.get<PlanOpKind::UpdateVector>(),
-                [](const auto& r, auto& m) { return update_vectors_into(r, m); });
+            return build_call<qdrant::UpdatePointVectors>(kUpdateVectors, op.get<PlanOpKind::UpdateVector>(),
+                                                          [](const auto& r, auto& m) {
+                                                              return update_vectors_into(r, m);
+                                                          });
         case PlanOpKind::DeleteVector:
-            return build_call<qdrant::DeletePointVectors>(
-                kDeleteVectors, op.get<PlanOpKind::DeleteVector>(),
-                [](const auto& r, auto& m) { return delete_vectors_into(r, m); });
+            return build_call<qdrant::DeletePointVectors>(kDeleteVectors, op.get<PlanOpKind::DeleteVector>(),
+                                                          [](const auto& r, auto& m) {
+                                                              return delete_vectors_into(r, m);
+                                                          });
         default: return std::unexpected(unrouted_kind(op.kind()));
     }
 }
