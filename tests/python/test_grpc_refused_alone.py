@@ -84,6 +84,7 @@ def test_a_batch_with_a_member_grpc_refuses_is_refused_whole(clients, collection
         assert raised.value.code == "ZORV-GRPC-VALUE-INT"
     else:
         report = grpc.execute(script, on_error=on_error)
-        assert [(result["ok"], result["operation"]) for result in report.results] == [(True, "UPSERT"), (False, "BATCH")]
+        assert [(result["ok"], result["operation"]) for result in report.results] == \
+            [(True, "UPSERT"), (False, "BATCH")]
         assert report.results[1]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
     assert contents(rest, collection) == {1: {}, 2: {}}
