@@ -103,26 +103,32 @@ void place_py_error(std::size_t index, PyObject* key) {
     PyErr_SetString(type, placed.c_str());
 }
 
-// One row as a statement value, refused as the row reader would refuse it, at its index and key.
+// One row as a statement value; a value Python cannot hand over raises at the row's index and key.
 std::optional<core::Literal> row_from_py(PyObject* row, std::size_t index) {
     PyRef key;
     std::optional<core::Literal> value = py_row_to_bind_value(row, key);
-    if (!value) {
-        place_py_error(index, key.get());
-        return std::nullopt;
-    }
-    std::optional<core::RowRefusal> refusal = core::refuse_row(value->as_dict());
-    if (!refusal) return value;
+    if (!value) place_py_error(index, key.get());
+    return value;
+}
+
+// What the row reader refuses in a converted row, at its index and key: the error its chunk fails with.
+std::optional<runtime::RefusedRow> refused_row(const core::Literal& row, std::size_t index) {
+    std::optional<core::RowRefusal> refusal = core::refuse_row(row.as_dict());
+    if (!refusal) return std::nullopt;
     PyRef name = PyRef::steal(
         PyUnicode_DecodeUTF8(refusal->key.data(), static_cast<Py_ssize_t>(refusal->key.size()), "replace"));
     core::ZorvError error = std::move(refusal->error);
     error.message = row_place(index, name.get()) + ": " + error.message;
-    raise_zorv_error(error, error_class_for_kind(error.kind));
-    return std::nullopt;
+    return runtime::RefusedRow{index, std::move(error)};
 }
 
+struct RowsFromPy {
+    std::vector<core::Literal> values;
+    std::vector<runtime::RefusedRow> refused;
+};
+
 // Rows as a sequence other than str, converted one by one like bind parameters.
-std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
+std::optional<RowsFromPy> rows_from_py(PyObject* rows) {
     auto refuse = [] {
         PyErr_Clear();
         raise_zorv_error(core::make_error(core::Diag::BindTypeMismatch,
@@ -135,18 +141,20 @@ std::optional<std::vector<core::Literal>> rows_from_py(PyObject* rows) {
     PyRef iterator = PyRef::steal(PyObject_GetIter(rows));
     if (!iterator) return refuse();
     // Grown as items come: a length the object reports may be anything, up to 2**63-1.
-    std::vector<core::Literal> values;
+    RowsFromPy out;
+    std::vector<core::Literal>& values = out.values;
     while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
         // A row is a point dict: anything else (the ints of a range) ends the walk at its first item.
         if (!PyDict_Check(item.get())) return refuse();
         std::optional<core::Literal> value = row_from_py(item.get(), values.size());
         if (!value) return std::nullopt;
+        if (auto refusal = refused_row(*value, values.size())) out.refused.push_back(std::move(*refusal));
         values.push_back(std::move(*value));
         // Millions of rows take seconds: Ctrl-C is not kept waiting for the last.
         if (values.size() % kRowsBetweenSignalChecks == 0 && PyErr_CheckSignals() < 0) return std::nullopt;
     }
     if (PyErr_Occurred()) return refuse();
-    return values;
+    return out;
 }
 
 }  // namespace
@@ -217,14 +225,14 @@ PyObject* upsert_rows(const std::shared_ptr<runtime::Executor>& executor, std::s
                       std::uint64_t batch_size, PyObject* on_error) {
     std::optional<bool> continue_on_error = continue_on_error_from_py(on_error);
     if (!continue_on_error) return nullptr;
-    std::optional<std::vector<core::Literal>> values = rows_from_py(rows);
+    std::optional<RowsFromPy> values = rows_from_py(rows);
     if (!values) return nullptr;
     if (refused_while_finalizing(*executor)) return nullptr;
     boost::asio::thread_pool* pool = pool_or_raise();
     if (pool == nullptr) return nullptr;
     auto start = [&](const CallerRun& where, RunDone<protocol::ExecutionReport> done) {
-        spawn_upsert_many(where, executor, std::string(collection), std::move(*values), batch_size, *continue_on_error,
-                          std::move(done));
+        spawn_upsert_many(where, executor, std::string(collection), std::move(values->values),
+                          std::move(values->refused), batch_size, *continue_on_error, std::move(done));
     };
     return block_on<protocol::ExecutionReport>(*pool, start, report_to_py);
 }

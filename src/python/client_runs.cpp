@@ -103,9 +103,10 @@ asio::awaitable<Outcome<plan::JsonValue>> run_analyze(ExecutorRef executor, Disp
 
 asio::awaitable<Outcome<protocol::ExecutionReport>> run_upsert(ExecutorRef executor, std::string collection,
                                                                std::vector<core::Literal> rows,
+                                                               std::vector<runtime::RefusedRow> refused,
                                                                std::uint64_t batch_size, bool continue_on_error) {
-    auto report =
-        co_await runtime::upsert_many(*executor, std::move(collection), std::move(rows), batch_size, continue_on_error);
+    auto report = co_await runtime::upsert_many(*executor, std::move(collection), std::move(rows), batch_size,
+                                                continue_on_error, std::move(refused));
     co_return Outcome<protocol::ExecutionReport>(std::move(report));
 }
 
@@ -128,10 +129,11 @@ void spawn_explain_analyze(const CallerRun& where, ExecutorRef executor, Dispatc
 }
 
 void spawn_upsert_many(const CallerRun& where, ExecutorRef executor, std::string collection,
-                       std::vector<core::Literal> rows, std::uint64_t batch_size, bool continue_on_error,
-                       RunDone<protocol::ExecutionReport> done) {
+                       std::vector<core::Literal> rows, std::vector<runtime::RefusedRow> refused,
+                       std::uint64_t batch_size, bool continue_on_error, RunDone<protocol::ExecutionReport> done) {
     spawn(where.context, where.stop,
-          run_upsert(std::move(executor), std::move(collection), std::move(rows), batch_size, continue_on_error),
+          run_upsert(std::move(executor), std::move(collection), std::move(rows), std::move(refused), batch_size,
+                     continue_on_error),
           std::move(done));
 }
 

@@ -17,6 +17,7 @@
 #include "protocol/response.h"
 #include "python/dispatch_input.h"
 #include "runtime/executor.h"
+#include "runtime/executor/bulk_upsert.h"
 
 namespace boost::asio {
 class thread_pool;
@@ -59,7 +60,7 @@ void spawn_dispatch(const CallerRun& where, ExecutorRef executor, DispatchInput 
 void spawn_explain_analyze(const CallerRun& where, ExecutorRef executor, DispatchInput input,
                            RunDone<plan::JsonValue> done);
 void spawn_upsert_many(const CallerRun& where, ExecutorRef executor, std::string collection,
-                       std::vector<core::Literal> rows, std::uint64_t batch_size, bool continue_on_error,
-                       RunDone<protocol::ExecutionReport> done);
+                       std::vector<core::Literal> rows, std::vector<runtime::RefusedRow> refused,
+                       std::uint64_t batch_size, bool continue_on_error, RunDone<protocol::ExecutionReport> done);
 
 }  // namespace zorv::python

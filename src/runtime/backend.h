@@ -70,6 +70,11 @@ public:
     // One reply per operation, in order. `operations` must outlive the call.
     virtual AsyncResult<std::vector<protocol::BackendReply>> update_batch(
         std::string collection, const std::vector<plan::UpdateOperation>& operations, bool wait) const = 0;
+    // The refusal of a QUERY or point mutation this transport cannot carry, found without sending.
+    // A batch call fails all its members with one member's refusal, so the executor asks before
+    // an operation shares a call, and asks a failed BATCH's members which one it was. Success
+    // unless a transport refuses something before sending.
+    virtual core::Result<void> check_sendable(const plan::PlanOp& op) const;
     virtual AsyncResult<void> update_aliases(std::vector<AliasAction> actions) const = 0;
     // Neither transport offers it: fails with ZORV-BACKEND-OPTIMIZE.
     virtual AsyncResult<void> optimize() const;

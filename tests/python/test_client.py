@@ -220,41 +220,28 @@ def test_argument_failures_come_before_the_closed_check(closed_client, call, err
 GOOD_ROW = {"id": 1, "vector": [1.0, 0.0]}
 
 
-# A refused row names its index in `rows` and its key, and points at no text.
-@pytest.mark.parametrize("rows, error, code, text", [
-    ([{"id": -1, "vector": [1.0, 0.0]}], ZorvValidationError, "ZORV-VALIDATION-POINT-ID",
-     "[ZORV-VALIDATION-POINT-ID] upsert_many rows[0]['id']: point IDs must be unsigned integers or strings"),
-    ([GOOD_ROW, {"ID": 1.5}], ZorvValidationError, "ZORV-VALIDATION-POINT-ID",
-     "[ZORV-VALIDATION-POINT-ID] upsert_many rows[1]['ID']: point IDs must be unsigned integers or strings"),
-    ([GOOD_ROW, GOOD_ROW, {"vector": [1.0, 0.0]}], ZorvValidationError, "ZORV-VALIDATION-UPSERT-ID",
-     "[ZORV-VALIDATION-UPSERT-ID] upsert_many rows[2]['id']: each UPSERT row requires an id"),
-    ([{"id": 1, "Vector": "x"}], ZorvValidationError, "ZORV-VALIDATION-VECTOR",
-     "[ZORV-VALIDATION-VECTOR] upsert_many rows[0]['Vector']: vector must be a dense list, sparse object, or list of "
-     "dense lists"),
-    ([{**GOOD_ROW, "note": "a\x00b"}], ZorvValidationError, "ZORV-BIND-TYPE-MISMATCH",
-     "[ZORV-BIND-TYPE-MISMATCH] upsert_many rows[0]['note']: cannot bind a string containing U+0000; remove the NUL "
-     "character"),
-    ([GOOD_ROW, {"id": 2, "vector": [1.0, math.nan]}], ValueError, None,
+# A value Python cannot hand over is refused before anything is sent (here before the closed check), at its
+# index in `rows` and its key. What the row reader refuses fails only the row's chunk
+# (test_upsert_many_refused_rows.py).
+@pytest.mark.parametrize("rows, error, text", [
+    ([GOOD_ROW, {"id": 2, "vector": [1.0, math.nan]}], ValueError,
      "upsert_many rows[1]['vector']: cannot bind non-finite float value 'NaN'"),
-    ([{"id": 2, "vector": [0.5] * 39 + [math.inf]}], ValueError, None,
+    ([{"id": 2, "vector": [0.5] * 39 + [math.inf]}], ValueError,
      "upsert_many rows[0]['vector']: cannot bind non-finite float value 'inf'"),
-    ([GOOD_ROW, {**GOOD_ROW, "score": -math.inf}], ValueError, None,
+    ([GOOD_ROW, {**GOOD_ROW, "score": -math.inf}], ValueError,
      "upsert_many rows[1]['score']: cannot bind non-finite float value '-inf'"),
-    ([{**GOOD_ROW, "at": datetime.datetime(2024, 1, 1)}], ValueError, None,
+    ([{**GOOD_ROW, "at": datetime.datetime(2024, 1, 1)}], ValueError,
      "upsert_many rows[0]['at']: unsupported value type for parameter binding or filter values (expected bool, int, "
      "float, str, list, dict, or an array-like like a numpy array)"),
-    ([GOOD_ROW, {**GOOD_ROW, 7: "x"}], ValueError, None, "upsert_many rows[1][7]: dict keys must be strings"),
-    ([{"id": 2**64}], OverflowError, None,
+    ([GOOD_ROW, {**GOOD_ROW, 7: "x"}], ValueError, "upsert_many rows[1][7]: dict keys must be strings"),
+    ([{"id": 2**64}], OverflowError,
      "upsert_many rows[0]['id']: integer parameter out of range: ZORV binds integers that fit in i64 or u64"),
-], ids=["negative-id", "float-id", "no-id", "vector", "nul", "nan", "inf-vector", "inf-payload", "datetime",
-        "int-key", "big-id"])
-def test_a_refused_row_names_its_index_and_key(closed_client, rows, error, code, text):
+], ids=["nan", "inf-vector", "inf-payload", "datetime", "int-key", "big-id"])
+def test_a_refused_row_names_its_index_and_key(closed_client, rows, error, text):
     with pytest.raises(error) as raised:
         closed_client.upsert_many("c", rows, batch_size=1)
     assert type(raised.value) is error
     assert str(raised.value) == text
-    if code is not None:
-        assert (raised.value.code, raised.value.span) == (code, None)
 
 
 def test_binding_does_not_change_the_stmt(closed_client):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -83,11 +84,21 @@ AsyncResult<protocol::StatementResult> send_chunk(Executor& executor, const core
     co_return co_await dispatch_with_timeout(executor, std::move(statement));
 }
 
+// The error of the first refused row before `chunk_end` (an index in the rows), which fails its
+// chunk as binding would: none of the chunk's rows is sent. The refusals before it are used up.
+std::optional<core::ZorvError> chunk_refusal(std::vector<RefusedRow>& refused, std::vector<RefusedRow>::iterator& next,
+                                             std::size_t chunk_end) {
+    if (next == refused.end() || next->index >= chunk_end) return std::nullopt;
+    core::ZorvError error = std::move(next->error);
+    while (next != refused.end() && next->index < chunk_end) ++next;
+    return error;
+}
+
 }  // namespace
 
 AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::string collection,
                                                    std::vector<core::Literal> rows, std::uint64_t batch_size,
-                                                   bool continue_on_error) {
+                                                   bool continue_on_error, std::vector<RefusedRow> refused) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     if (batch_size == 0) co_return core::fail(core::Diag::ValidationUpsertBatch, "upsert_many batch_size must be >= 1");
     if (auto name = plan::validate_collection_path_name(collection); !name) {
@@ -104,16 +115,21 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
 
     std::vector<protocol::StatementResult> results;
     auto next = rows.begin();
+    auto next_refused = refused.begin();
     while (next != rows.end()) {
         // A close or a stop ends the chunks not yet sent, whichever path they take.
         if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
         if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
         const auto step = std::min<std::uint64_t>(batch_size, static_cast<std::uint64_t>(rows.end() - next));
         const auto chunk_end = next + static_cast<std::ptrdiff_t>(step);
-        core::LiteralList chunk(std::make_move_iterator(next), std::make_move_iterator(chunk_end));
+        core::Result<protocol::StatementResult> result;
+        if (auto refusal = chunk_refusal(refused, next_refused, static_cast<std::size_t>(chunk_end - rows.begin()))) {
+            result = std::unexpected(std::move(*refusal));
+        } else {
+            core::LiteralList chunk(std::make_move_iterator(next), std::make_move_iterator(chunk_end));
+            result = co_await send_chunk(executor, tmpl, std::move(chunk), *description);
+        }
         next = chunk_end;
-
-        auto result = co_await send_chunk(executor, tmpl, std::move(chunk), *description);
         if (result) {
             results.push_back(std::move(*result));
             continue;

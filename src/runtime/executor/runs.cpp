@@ -1,6 +1,7 @@
 #include "runtime/executor/runs.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -63,10 +64,21 @@ AsyncResult<void> run_unrefined(Executor& executor, plan::PendingRun& run, plan:
     co_return core::Result<void>{};
 }
 
+// Whether `op` will travel in one batch call with others: it joins the pending run, or the next
+// statement (whose key is `next_key`) may join it. Any other operation goes alone.
+bool may_share_a_call(const plan::PendingRun& run, const plan::PlanOp& op,
+                      const std::optional<plan::BatchKey>& next_key) {
+    const std::optional<plan::BatchKey> key = plan::plan_batch_key(op);
+    if (!key) return false;
+    return (!run.operations.empty() && run.key == key) || next_key == key;
+}
+
 // Readies and plans one statement, then sends whatever its operation pushes out of the run.
-// `splices` belong to the text the statement was parsed from (null when it was not bound text).
+// `splices` belong to the text the statement was parsed from (null when it was not bound text);
+// `next_key` is the batch key of the statement after it, if any.
 AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::Statement statement,
-                          const SharedSplices& splices, std::vector<StatementResult>& results, bool continue_on_error) {
+                          const SharedSplices& splices, const std::optional<plan::BatchKey>& next_key,
+                          std::vector<StatementResult>& results, bool continue_on_error) {
     if (auto bound = core::ensure_fully_bound(statement); !bound) {
         co_return co_await record_early_failure(executor, run, "BIND",
                                                 in_callers_text(std::move(bound).error(), splices), results,
@@ -90,6 +102,15 @@ AsyncResult<void> run_one(Executor& executor, plan::PendingRun& run, core::State
     if (prepared->unread) {
         co_return co_await run_unrefined(executor, run, std::move(*op), std::move(*prepared->unread), results,
                                          continue_on_error);
+    }
+    // A batch call that the transport refuses unsent takes all its members with it: an operation
+    // it would refuse is refused alone here, after the run before it is sent, as a planner
+    // refusal is. One that goes alone is refused by its own call.
+    if (may_share_a_call(run, *op, next_key)) {
+        if (auto sendable = executor.backend->check_sendable(*op); !sendable) {
+            co_return co_await record_early_failure(executor, run, plan::plan_op_name(op->kind()),
+                                                    std::move(sendable).error(), results, continue_on_error);
+        }
     }
     plan::RunPush push = plan::push_run_op(run, std::move(*op));
     if (push.flushed) {
@@ -125,7 +146,10 @@ AsyncResult<std::vector<StatementResult>> run_statements(Executor& executor, std
     plan::PendingRun run;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         if (auto running = co_await check_running(); !running) co_return std::unexpected(std::move(running).error());
-        auto done = co_await run_one(executor, run, std::move(statements[i]), splices[i], results, continue_on_error);
+        const std::optional<plan::BatchKey> next_key =
+            i + 1 < statements.size() ? plan::statement_batch_key(statements[i + 1]) : std::nullopt;
+        auto done =
+            co_await run_one(executor, run, std::move(statements[i]), splices[i], next_key, results, continue_on_error);
         if (!done) co_return std::unexpected(std::move(done).error());
     }
     auto flushed = co_await flush_run(executor, run, results, continue_on_error);

@@ -82,6 +82,8 @@ public:
         co_return co_await rpc_update_batch(channel_, std::move(collection), operations, wait);
     }
 
+    core::Result<void> check_sendable(const plan::PlanOp& op) const override { return check_batchable_op(op); }
+
     AsyncResult<void> update_aliases(std::vector<AliasAction> actions) const override {
         co_return co_await rpc_update_aliases(channel_, std::move(actions));
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "plan/point_update.h"
 #include "runtime/grpc/collections.h"
 #include "runtime/grpc_route/ddl.h"
 #include "runtime/grpc_route/mutations.h"
@@ -89,6 +90,12 @@ AsyncResult<BackendReply> execute_grpc_op(const GrpcChannel& channel, plan::Plan
         case PlanOpKind::DeleteVector: co_return co_await execute_mutation_op(channel, std::move(op));
         default: co_return co_await execute_ddl_op(channel, std::move(op));
     }
+}
+
+core::Result<void> check_batchable_op(const plan::PlanOp& op) {
+    if (op.kind() == PlanOpKind::Query) return check_query_op(op.get<PlanOpKind::Query>());
+    if (plan::is_point_mutation(op.kind())) return check_mutation_op(op);
+    return {};
 }
 
 }  // namespace zorv::runtime::rpc

@@ -21,4 +21,8 @@ core::ZorvError unrouted_kind(plan::PlanOpKind kind);
 // `channel` must outlive the call.
 AsyncResult<protocol::BackendReply> execute_grpc_op(const GrpcChannel& channel, plan::PlanOp op);
 
+// What the call of a QUERY or point mutation, alone or in a batch, would refuse before sending;
+// every other kind passes.
+core::Result<void> check_batchable_op(const plan::PlanOp& op);
+
 }  // namespace zorv::runtime::rpc

@@ -168,15 +168,63 @@ AsyncResult<BackendReply> send_mutation(const GrpcChannel& channel, Route route,
     co_return mutation_reply(reply_telemetry(reply));
 }
 
-// Fills the collection and wait, then the kind's own fields; a conversion failure ends it unsent.
+// A single call's route and its request, filled and ready to send.
+template <class Request>
+struct MutationCall {
+    Route route;
+    Request request;
+};
+
+using AnyMutationCall =
+    std::variant<MutationCall<qdrant::UpsertPoints>, MutationCall<qdrant::DeletePoints>,
+                 MutationCall<qdrant::SetPayloadPoints>, MutationCall<qdrant::ClearPayloadPoints>,
+                 MutationCall<qdrant::DeletePayloadPoints>, MutationCall<qdrant::UpdatePointVectors>,
+                 MutationCall<qdrant::DeletePointVectors>>;
+
+// Fills the collection and wait, then the kind's own fields; a conversion failure refuses it.
 template <class Request, class Plan, class Fill>
-AsyncResult<BackendReply> run_mutation(const GrpcChannel& channel, Route route, const Plan& op, Fill fill) {
+core::Result<AnyMutationCall> build_call(Route route, const Plan& op, Fill fill) {
     Request request;
     request.set_collection_name(op.collection);
     request.set_wait(op.wait);
-    auto filled = fill(op.request, request);
-    if (!filled) co_return std::unexpected(std::move(filled).error());
-    co_return co_await send_mutation(channel, route, std::move(request));
+    ZORV_CHECK(fill(op.request, request));
+    return AnyMutationCall{MutationCall<Request>{route, std::move(request)}};
+}
+
+core::Result<AnyMutationCall> mutation_call(const plan::PlanOp& op) {
+    switch (op.kind()) {
+        case PlanOpKind::Upsert:
+            return build_call<qdrant::UpsertPoints>(kUpsert, op.get<PlanOpKind::Upsert>(),
+                                                    [](const auto& r, auto& m) { return upsert_into(r, m); });
+        case PlanOpKind::Delete:
+            return build_call<qdrant::DeletePoints>(kDelete, op.get<PlanOpKind::Delete>(),
+                                                    [](const auto& r, auto& m) { return selection_into(r, m); });
+        case PlanOpKind::UpdatePayload:
+            return build_call<qdrant::SetPayloadPoints>(kSetPayload, op.get<PlanOpKind::UpdatePayload>(),
+                                                        [](const auto& r, auto& m) { return set_payload_into(r, m); });
+        case PlanOpKind::OverwritePayload:
+            return build_call<qdrant::SetPayloadPoints>(kOverwritePayload, op.get<PlanOpKind::OverwritePayload>(),
+                                                        [](const auto& r, auto& m) { return set_payload_into(r, m); });
+        case PlanOpKind::ClearPayload:
+            return build_call<qdrant::ClearPayloadPoints>(kClearPayload, op.get<PlanOpKind::ClearPayload>(),
+                                                          [](const auto& r, auto& m) { return selection_into(r, m); });
+        case PlanOpKind::DeletePayload:
+            return build_call<qdrant::DeletePayloadPoints>(kDeletePayload, op.get<PlanOpKind::DeletePayload>(),
+                                                           [](const auto& r, auto& m) {
+                                                               return delete_payload_into(r, m);
+                                                           });
+        case PlanOpKind::UpdateVector:
+            return build_call<qdrant::UpdatePointVectors>(kUpdateVectors, op.get<PlanOpKind::UpdateVector>(),
+                                                          [](const auto& r, auto& m) {
+                                                              return update_vectors_into(r, m);
+                                                          });
+        case PlanOpKind::DeleteVector:
+            return build_call<qdrant::DeletePointVectors>(kDeleteVectors, op.get<PlanOpKind::DeleteVector>(),
+                                                          [](const auto& r, auto& m) {
+                                                              return delete_vectors_into(r, m);
+                                                          });
+        default: return std::unexpected(unrouted_kind(op.kind()));
+    }
 }
 
 }  // namespace
@@ -200,55 +248,16 @@ core::Result<void> check_update_status(const qdrant::UpdateResult& result, std::
 }
 
 AsyncResult<BackendReply> execute_mutation_op(const GrpcChannel& channel, plan::PlanOp op) {
-    switch (op.kind()) {
-        case PlanOpKind::Upsert:
-            co_return co_await run_mutation<qdrant::UpsertPoints>(channel, kUpsert, op.get<PlanOpKind::Upsert>(),
-                                                                  [](const auto& r, auto& m) {
-                                                                      return upsert_into(r, m);
-                                                                  });
-        case PlanOpKind::Delete:
-            co_return co_await run_mutation<qdrant::DeletePoints>(channel, kDelete, op.get<PlanOpKind::Delete>(),
-                                                                  [](const auto& r, auto& m) {
-                                                                      return selection_into(r, m);
-                                                                  });
-        case PlanOpKind::UpdatePayload:
-            co_return co_await run_mutation<qdrant::SetPayloadPoints>(channel, kSetPayload,
-                                                                      op.get<PlanOpKind::UpdatePayload>(),
-                                                                      [](const auto& r, auto& m) {
-                                                                          return set_payload_into(r, m);
-                                                                      });
-        case PlanOpKind::OverwritePayload:
-            co_return co_await run_mutation<qdrant::SetPayloadPoints>(channel, kOverwritePayload,
-                                                                      op.get<PlanOpKind::OverwritePayload>(),
-                                                                      [](const auto& r, auto& m) {
-                                                                          return set_payload_into(r, m);
-                                                                      });
-        case PlanOpKind::ClearPayload:
-            co_return co_await run_mutation<qdrant::ClearPayloadPoints>(channel, kClearPayload,
-                                                                        op.get<PlanOpKind::ClearPayload>(),
-                                                                        [](const auto& r, auto& m) {
-                                                                            return selection_into(r, m);
-                                                                        });
-        case PlanOpKind::DeletePayload:
-            co_return co_await run_mutation<qdrant::DeletePayloadPoints>(channel, kDeletePayload,
-                                                                         op.get<PlanOpKind::DeletePayload>(),
-                                                                         [](const auto& r, auto& m) {
-                                                                             return delete_payload_into(r, m);
-                                                                         });
-        case PlanOpKind::UpdateVector:
-            co_return co_await run_mutation<qdrant::UpdatePointVectors>(channel, kUpdateVectors,
-                                                                        op.get<PlanOpKind::UpdateVector>(),
-                                                                        [](const auto& r, auto& m) {
-                                                                            return update_vectors_into(r, m);
-                                                                        });
-        case PlanOpKind::DeleteVector:
-            co_return co_await run_mutation<qdrant::DeletePointVectors>(channel, kDeleteVectors,
-                                                                        op.get<PlanOpKind::DeleteVector>(),
-                                                                        [](const auto& r, auto& m) {
-                                                                            return delete_vectors_into(r, m);
-                                                                        });
-        default: co_return std::unexpected(unrouted_kind(op.kind()));
-    }
+    auto call = mutation_call(op);
+    if (!call) co_return std::unexpected(std::move(call).error());
+    co_return co_await std::visit(
+        [&channel](auto& built) { return send_mutation(channel, built.route, std::move(built.request)); }, *call);
+}
+
+core::Result<void> check_mutation_op(const plan::PlanOp& op) {
+    auto call = mutation_call(op);
+    if (!call) return std::unexpected(std::move(call).error());
+    return {};
 }
 
 core::Result<qdrant::PointsUpdateOperation> to_update_operation(const plan::UpdateOperation& operation) {

@@ -21,6 +21,8 @@ namespace zorv::runtime::rpc {
 
 // `op` is one of the eight mutation kinds. `channel` must outlive the call.
 AsyncResult<protocol::BackendReply> execute_mutation_op(const GrpcChannel& channel, plan::PlanOp op);
+// What execute_mutation_op would refuse before sending `op`, found without sending.
+core::Result<void> check_mutation_op(const plan::PlanOp& op);
 
 // One "/qdrant.Points/UpdateBatch" call; one reply per operation, in order. `operations` must
 // outlive the call.

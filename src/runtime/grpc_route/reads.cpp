@@ -144,6 +144,12 @@ AsyncResult<BackendReply> execute_read_op(const GrpcChannel& channel, plan::Plan
     }
 }
 
+core::Result<void> check_query_op(const plan::QueryOp& op) {
+    auto built = build_query_points(op.request, op.collection);
+    if (!built) return std::unexpected(std::move(built).error());
+    return {};
+}
+
 AsyncResult<std::vector<BackendReply>> rpc_query_batch(const GrpcChannel& channel, std::string collection,
                                                        std::vector<plan::PlanQueryRequest> requests,
                                                        std::optional<std::uint64_t> timeout,

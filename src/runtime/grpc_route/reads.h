@@ -15,6 +15,8 @@ namespace zorv::runtime::rpc {
 
 // `op` is one of the six read kinds. `channel` must outlive the call.
 AsyncResult<protocol::BackendReply> execute_read_op(const GrpcChannel& channel, plan::PlanOp op);
+// What the QUERY call, alone or in a batch, would refuse before sending `op`.
+core::Result<void> check_query_op(const plan::QueryOp& op);
 
 // One "/qdrant.Points/QueryBatch" call; one reply per request, in order.
 AsyncResult<std::vector<protocol::BackendReply>> rpc_query_batch(const GrpcChannel& channel, std::string collection,

@@ -119,6 +119,8 @@ public:
         bump(BackendCall::UpdateBatch);
         co_return co_await inner_->update_batch(std::move(collection), operations, wait);
     }
+    // Not a call: asks nothing of the server.
+    core::Result<void> check_sendable(const plan::PlanOp& op) const override { return inner_->check_sendable(op); }
     AsyncResult<void> update_aliases(std::vector<AliasAction> actions) const override {
         bump(BackendCall::UpdateAliases);
         co_return co_await inner_->update_aliases(std::move(actions));

@@ -182,6 +182,48 @@ TEST_F(BulkUpsertTest, TextIdThatIsNoUuid) {
     EXPECT_EQ(requests("PUT").size(), 1U);
 }
 
+std::vector<std::uint64_t> ids_in(const std::string& body) {
+    simdjson::dom::parser parser;
+    simdjson::dom::array points;
+    std::vector<std::uint64_t> ids;
+    if (parser.parse(body)["points"].get(points) != simdjson::SUCCESS) return ids;
+    for (simdjson::dom::element point : points) {
+        std::uint64_t id = 0;
+        if (point["id"].get(id) == simdjson::SUCCESS) ids.push_back(id);
+    }
+    return ids;
+}
+
+// Rows refused before the call fail their chunks, which send nothing, on both paths; the other
+// chunks go out once each.
+TEST_F(BulkUpsertTest, RefusedRowsFailTheirChunksUnsent) {
+    create_collection();
+    const auto refusal = [](std::size_t index) {
+        return RefusedRow{index, core::make_error(core::Diag::ValidationUpsertId,
+                                                  "upsert_many rows[" + std::to_string(index) +
+                                                      "]['id']: each UPSERT row requires an id")};
+    };
+    auto direct = executor();
+    auto embedding = build_executor(rest_backend_at(proxy_->url()), ExecutorSettings{},
+                                    std::make_shared<embed::test_support::FakeEmbedder>());
+    for (Executor* exec : {direct.get(), embedding.get()}) {
+        const std::size_t sent_before = requests("PUT").size();
+        auto report = run(upsert_many(*exec, collection_, rows(8), 2, true, {refusal(3), refusal(4), refusal(5)}));
+        ASSERT_TRUE(report) << core::format_error(report.error());
+        ASSERT_EQ(report->results.size(), 4U);
+        EXPECT_TRUE(report->results[0].ok);
+        EXPECT_EQ(report->results[1].message,
+                  "[ZORV-VALIDATION-UPSERT-ID] upsert_many rows[3]['id']: each UPSERT row requires an id");
+        EXPECT_EQ(report->results[2].message,
+                  "[ZORV-VALIDATION-UPSERT-ID] upsert_many rows[4]['id']: each UPSERT row requires an id");
+        EXPECT_TRUE(report->results[3].ok);
+        const auto puts = requests("PUT");
+        ASSERT_EQ(puts.size(), sent_before + 2);
+        EXPECT_EQ(ids_in(puts[sent_before].body), (std::vector<std::uint64_t>{0, 1}));
+        EXPECT_EQ(ids_in(puts[sent_before + 1].body), (std::vector<std::uint64_t>{6, 7}));
+    }
+}
+
 // Closes the executor once the first operation has been answered. Hiding collections sends the
 // bulk upsert down the full path although its collection exists.
 class ClosingBackend final : public Backend {

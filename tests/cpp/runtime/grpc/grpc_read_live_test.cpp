@@ -373,6 +373,33 @@ TEST_F(GrpcReadLive, UnrepresentableValuesAreRefusedUnsent) {
     }
 }
 
+// A QUERY the conversion refuses fails alone: the queries before it still go out as one call, those
+// after it as another.
+TEST_F(GrpcReadLive, AQueryRefusedUnsentLeavesItsNeighboursTheirBatches) {
+    const std::string good = text("QUERY [0.1, 0.2, 0.3, 0.4] FROM {d} USING dense LIMIT 3");
+    const std::string refused = text("QUERY [0.1, 0.2, 0.3, 0.4] FROM {d} USING dense WHERE at > 'abc' LIMIT 3");
+    const std::string script = good + "; " + good + "; " + refused + "; " + good + "; " + good;
+    // The schema is cached from here on: every call below is the script's own.
+    ASSERT_TRUE(run_on(*grpc_, good).ok);
+
+    grpc_calls_->reset();
+    const ExecutionReport report = run_on(*grpc_, script);
+    ASSERT_EQ(report.results.size(), 5U);
+    for (std::size_t i = 0; i < report.results.size(); ++i)
+        EXPECT_EQ(report.results[i].ok, i != 2) << i << ": " << report.results[i].message;
+    EXPECT_EQ(report.results[2].operation, "QUERY");
+    EXPECT_TRUE(report.results[2].message.starts_with("[ZORV-GRPC-RANGE-TYPE] ")) << report.results[2].message;
+    EXPECT_EQ(grpc_calls_->count(runtime::test::BackendCall::QueryBatch), 2U);
+    EXPECT_TRUE(grpc_calls_->executed_kinds().empty());
+
+    grpc_calls_->reset();
+    auto stopped = rest::test::run(execute_script(*grpc_, script, false), std::chrono::seconds(60));
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().code, "ZORV-GRPC-RANGE-TYPE");
+    EXPECT_EQ(grpc_calls_->count(runtime::test::BackendCall::QueryBatch), 1U);
+    EXPECT_EQ(grpc_calls_->total(), 1U);
+}
+
 TEST_F(GrpcReadLive, ServerRefusalsFailOverBoth) {
     auto missing = rest::test::run(
         grpc_->backend->execute(plan::plan_statement(*core::parse_statement("QUERY [1, 0] FROM gread_missing_x "

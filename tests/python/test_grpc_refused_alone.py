@@ -1,0 +1,90 @@
+"""A statement that the gRPC conversion refuses before sending is refused alone, like every other refusal before
+sending: the writes before it are sent, also those that waited to share its batch request, as a script, a list of
+texts and a list of Stmt, under "stop" and "continue"."""
+
+import uuid
+
+import pytest
+
+import pyzorv
+from pyzorv import Client, ZorvValidationError
+
+BEFORE = "UPDATE {c} SET PAYLOAD = {{a: 1}} WHERE id = 1 WAIT true"
+AFTER = "UPSERT INTO {c} VALUES {{id: 2, vector: [0.5, 1.0]}} WAIT true"
+
+# A statement of the same collection and WAIT as its neighbours, the code that refuses it, its operation.
+REFUSED = [
+    ("UPSERT INTO {c} VALUES {{id: 3, vector: [1.0, 1.0], n: 18446744073709551615}} WAIT true",
+     "ZORV-GRPC-VALUE-INT", "UPSERT"),
+    ("DELETE FROM {c} WHERE tag = null WAIT true", "ZORV-GRPC-MATCH-VALUE", "DELETE"),
+    ("DELETE FROM {c} WHERE ts > 'abc' WAIT true", "ZORV-GRPC-RANGE-TYPE", "DELETE"),
+    ("UPDATE {c} SET PAYLOAD = {{n: 18446744073709551615}} WHERE id = 1 WAIT true", "ZORV-GRPC-VALUE-INT",
+     "UPDATE_PAYLOAD"),
+    ("DELETE PAYLOAD a FROM {c} WHERE ts BETWEEN 5 AND '2024-01-01T00:00:00Z' WAIT true", "ZORV-GRPC-RANGE-TYPE",
+     "DELETE_PAYLOAD"),
+]
+
+
+@pytest.fixture(scope="module")
+def clients(qdrant_url, qdrant_grpc_url):
+    with Client(qdrant_url) as rest, Client(qdrant_grpc_url, use_grpc=True) as grpc:
+        yield rest, grpc
+
+
+@pytest.fixture
+def collection(clients):
+    rest, _ = clients
+    name = "refused_alone_" + uuid.uuid4().hex[:12]
+    rest.execute([f"CREATE COLLECTION {name} (v VECTOR(2, DOT))",
+                  f"UPSERT INTO {name} VALUES {{id: 1, vector: [1.0, 0.5]}} WAIT true"])
+    try:
+        yield name
+    finally:
+        rest.execute(f"DROP COLLECTION {name}")
+
+
+def as_query(texts, form):
+    if form == "script":
+        return "; ".join(texts)
+    if form == "texts":
+        return texts
+    return [pyzorv.parse(text)[0] for text in texts]
+
+
+def contents(rest, collection):
+    return {hit.id: hit.payload for hit in rest.execute(f"SCROLL FROM {collection} LIMIT 10").hits()}
+
+
+@pytest.mark.parametrize("refused, code, operation", REFUSED, ids=range(len(REFUSED)))
+@pytest.mark.parametrize("form", ["script", "texts", "stmts"])
+def test_the_writes_before_a_statement_grpc_refuses_are_sent(clients, collection, form, refused, code, operation):
+    rest, grpc = clients
+    texts = [template.format(c=collection) for template in (BEFORE, refused, AFTER)]
+    with pytest.raises(ZorvValidationError) as raised:
+        grpc.execute(as_query(texts, form))
+    assert raised.value.code == code
+    assert contents(rest, collection) == {1: {"a": 1}}
+
+    report = grpc.execute(as_query(texts, form), on_error="continue")
+    assert [(result["ok"], result["operation"]) for result in report.results] == \
+        [(True, "UPDATE_PAYLOAD"), (False, operation), (True, "UPSERT")]
+    assert report.results[1]["message"].startswith(f"[{code}] ")
+    assert contents(rest, collection) == {1: {"a": 1}, 2: {}}
+
+
+@pytest.mark.parametrize("on_error", ["stop", "continue"])
+def test_a_batch_with_a_member_grpc_refuses_is_refused_whole(clients, collection, on_error):
+    rest, grpc = clients
+    script = (f"UPSERT INTO {collection} VALUES {{id: 2, vector: [0.5, 1.0]}} WAIT true; "
+              f"BATCH {{ UPDATE {collection} SET PAYLOAD = {{a: 1}} WHERE id = 1; "
+              f"UPSERT INTO {collection} VALUES {{id: 3, vector: [1.0, 1.0], n: 18446744073709551615}} }} WAIT true")
+    if on_error == "stop":
+        with pytest.raises(ZorvValidationError) as raised:
+            grpc.execute(script)
+        assert raised.value.code == "ZORV-GRPC-VALUE-INT"
+    else:
+        report = grpc.execute(script, on_error=on_error)
+        assert [(result["ok"], result["operation"]) for result in report.results] == \
+            [(True, "UPSERT"), (False, "BATCH")]
+        assert report.results[1]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
+    assert contents(rest, collection) == {1: {}, 2: {}}
