@@ -21,6 +21,8 @@ def outcome(run):
         return ("ok", run())
     except pyzorv.ZorvError as error:
         return ("error", error.code, error.span)
+    except ValueError as error:  # a Python value that binds nowhere
+        return ("refused", str(error))
 
 
 def text_road(text, params):
@@ -50,6 +52,7 @@ def assert_round_trip(text, params):
 
 
 LIKED = str(uuid.UUID(int=7))
+FORMULA = "QUERY FORMULA $score * 0.8 + popularity * :p FROM products PREFETCH (QUERY [0.5] LIMIT 10) LIMIT 10"
 
 
 @pytest.mark.parametrize(
@@ -69,6 +72,19 @@ LIKED = str(uuid.UUID(int=7))
         ("COUNT FROM c WHERE a = :p", "a\x00b", "ZORV-BIND-TYPE-MISMATCH"),
         ("COUNT FROM c WHERE a = :p", {"k\x00": 1}, "ZORV-BIND-TYPE-MISMATCH"),
         ("COUNT FROM c WHERE a = :p", {"k": 1, "K": 2}, "ZORV-PARSE-DUPLICATE-KEY"),
+        # In a formula a text that reads as a number is that number, on both roads.
+        (FORMULA, "5", None),
+        (FORMULA, "-5", None),
+        (FORMULA, "1e3", None),
+        (FORMULA, "0.5", None),
+        (FORMULA, "2024-05-01", None),
+        (FORMULA, "price", None),
+        # No rows: refused at the placeholder, beside written rows too.
+        ("UPSERT INTO c VALUES :p", [], "ZORV-PARSE-EXPECTED"),
+        ("UPSERT INTO c VALUES {id: 1}, :p", [], "ZORV-PARSE-EXPECTED"),
+        # A bad vector among named ones is refused at its placeholder, not at the object.
+        ("UPDATE c SET VECTOR = {v: :p} WHERE id = 1", "red", "ZORV-VALIDATION-VECTOR"),
+        ("UPDATE c SET VECTOR = {w: [1.0], v: :p} WHERE id = 1", 5, "ZORV-VALIDATION-VECTOR"),
     ],
 )
 def test_both_roads_read_a_value_alike(text, value, code):
@@ -115,9 +131,14 @@ def test_a_placeholder_is_read_the_same_way_by_both_roads(text, code):
 # Python type bound into it both ways.
 
 VALUES = [
-    0, 5, -3, 2**63, 0.5, 1e20, True, "red", "2024-01-02T03:04:05Z", LIKED, "a\x00b",
-    [0.1, 0.2], [1, 2], ["a", "b"], {"a": 1}, {"a": 1, "A": 2}, np.array([0.5, 0.25], dtype=np.float32),
+    0, 5, -3, 2**63, 0.5, 1e20, True, "red", "2024-01-02T03:04:05Z", LIKED, "a\x00b", "5", "-5", "1e3", "0.5",
+    [0.1, 0.2], [1, 2], ["a", "b"], [], {"a": 1}, {"a": 1, "A": 2}, np.array([0.5, 0.25], dtype=np.float32),
 ]
+# Values that would lose part of themselves: refused before either road reads the statement.
+LOSSY_VALUES = [np.complex64(1 + 2j), np.complex128(1 + 2j), np.array(1 + 2j)]
+COMPLEX_REFUSAL = outcome(lambda: pyzorv.compile("QUERY [1] FROM c LIMIT :p", {"p": 1 + 2j}))
+# Forms the guide describes without an example of their own.
+FORMS = ["UPDATE products SET VECTOR = {dense: [0.5, 0.5], sparse: {indices: [3], values: [0.5]}} WHERE id = 6"]
 VALUE_TOKENS = {"STRING", "INTEGER", "FLOAT", "TRUE", "FALSE"}
 
 
@@ -127,6 +148,7 @@ def corpus_statements():
     for page in sorted((ROOT / "docs").glob("*.md")):
         texts += re.findall(r"^```zorv[^\n]*\n(.*?)^```", page.read_text(), re.S | re.M)
     texts += (ROOT / "tests" / "data" / "query_corpus.zorv").read_text().splitlines()
+    texts += FORMS
     statements = set()
     for text in texts:
         try:
@@ -187,7 +209,7 @@ def documented_difference(text, by_text, by_stmt, value):
         # An int as a query input is POINT n; an object or a list of objects at a row placeholder is rows.
         if isinstance(value, int) and by_text[1] == "ZORV-PARSE-QUERY-INPUT":
             return True
-        if isinstance(value, (dict, list)) and by_text[1] == "ZORV-PARSE-EXPECTED":
+        if isinstance(value, (dict, list)) and value != [] and by_text[1] == "ZORV-PARSE-EXPECTED":
             return True
     # Rows keep their keys as written.
     if case_twins(value) and "VALUES" in text and by_text[0] == "error" and by_text[1] == "ZORV-PARSE-DUPLICATE-KEY":
@@ -214,6 +236,11 @@ def test_the_roads_agree_on_the_corpus():
             if not agree and not documented_difference(text, by_text, by_stmt, value):
                 disagreements.append((text, value, by_text, by_stmt))
             assert_round_trip(text, params)
+        for value in LOSSY_VALUES:
+            params = {"p": value}
+            if not text_road(text, params) == stmt_road(text, params) == COMPLEX_REFUSAL:
+                disagreements.append((text, value, text_road(text, params), stmt_road(text, params)))
+    assert COMPLEX_REFUSAL[0] == "refused"
     assert disagreements == []
 
 
