@@ -2,6 +2,7 @@
 parsed `Stmt`. They agree, or differ only where docs/python.md says they do; every bound `Stmt` prints
 text that parses back to it and compiles to what it prints."""
 
+import asyncio
 import random
 import re
 import time
@@ -255,6 +256,43 @@ def test_a_recommend_example_bound_as_a_string_finds_points_on_the_server(qdrant
     params = {"liked": LIKED}
     for query in (text, pyzorv.parse(text)[0]):
         assert [hit.id for hit in client.execute(query, params=params).hits()] == [2]
+
+
+def test_an_empty_list_of_rows_is_refused_before_anything_is_sent(qdrant_url, vector_collection):
+    client = pyzorv.Client(qdrant_url)
+    text = f"UPSERT INTO {vector_collection} VALUES :rows WAIT true"
+    holder = (text.index(":rows"), text.index(":rows") + 5)
+
+    async def in_a_loop(query):
+        return await asyncio.wait_for(client.execute_async(query, params={"rows": []}), 30)
+
+    for query in (text, pyzorv.parse(text)[0]):
+        runs = [
+            lambda: client.execute(query, params={"rows": []}),
+            lambda: client.explain_analyze(query, params={"rows": []}),
+            lambda: asyncio.run(in_a_loop(query)),
+        ]
+        for run in runs:
+            with pytest.raises(pyzorv.ZorvError) as refused:
+                run()
+            assert (refused.value.code, refused.value.span) == ("ZORV-PARSE-EXPECTED", holder)
+    # Had the empty upsert been sent, the server would have refused it ("Empty update request").
+    assert client.execute(f"COUNT FROM {vector_collection}").count() == 0
+    assert client.upsert_many(vector_collection, []).results == []
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "ALTER COLLECTION c WITH METADATA ()",
+        "ALTER COLLECTION c WITH STRICT_MODE ()",
+        "CREATE COLLECTION c WITH HNSW ()",
+    ],
+)
+def test_a_clause_written_empty_is_printed_and_parses_back(text):
+    (stmt,) = pyzorv.parse(text)
+    assert str(stmt) == text
+    assert_round_trip(text, {})
 
 
 def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_collection):
