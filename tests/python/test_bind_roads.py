@@ -525,6 +525,11 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
         ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": [[0.1]]}, "ZORV-PARSE-LITERAL", ":q"),
         # An entry's keys are read before it is asked to be a scalar.
         ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": {"a": 1, "A": 2}}, "ZORV-PARSE-DUPLICATE-KEY", ":q"),
+        # BETWEEN reads both bounds before it checks the type of either.
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": {"a": 1, "A": 2}}, "ZORV-PARSE-DUPLICATE-KEY",
+         ":q"),
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": [1]}, "ZORV-PARSE-LITERAL", ":q"),
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": False}, "ZORV-PARSE-FILTER", ":p"),
         ("COUNT FROM c WHERE a = ? AND b = :q", [None], "ZORV-BIND-NULL-PARAM", "?"),
     ],
 )
