@@ -173,8 +173,8 @@ public:
                     canonicalize_numbers(value);
                     if (auto high = rules_.between_highs.find(owner); high != rules_.between_highs.end()) {
                         ZORV_CHECK(check_scalar(value, span));
-                        if (high->second->is_placeholder())
-                            ZORV_CHECK(check_read_scalar(high->second->as_placeholder()));
+                        const Literal& bound = *high->second;
+                        if (bound.is_placeholder()) ZORV_CHECK(check_read_scalar(bound.as_placeholder()));
                     }
                     if (auto slot = rules_.literals.find(owner); slot != rules_.literals.end()) {
                         ZORV_CHECK(check_literal_slot(value, slot->second, span));
