@@ -68,7 +68,9 @@ using Result = std::expected<T, ZorvError>;
 
 }  // namespace zorv::core
 
-// Unwraps a Result<T>, returning its error from the enclosing function on failure.
+// Unwraps a Result<T>, returning its error from the enclosing function on failure. Not inside the
+// braces of an aggregate or an initializer list after a member that owns memory: g++ does not
+// destroy the members already built when the return leaves the braces. Read the value first.
 #define ZORV_TRY(expr) \
     ({ \
         auto&& zorv_try_result_ = (expr); \

@@ -249,7 +249,9 @@ core::Result<PlanCondition> lower_condition(const core::Filter& filter) {
         case Kind::Not: return PlanCondition::group(PlanFilter::of(ZORV_TRY(lower_group(filter))));
         case Kind::Nested: {
             const auto& nested = filter.get<Kind::Nested>();
-            return PlanCondition{PlanCondition::Nested{nested.path, ZORV_TRY(lower_filter(*nested.filter))}};
+            // Lowered before the node is built: a failure inside its braces would leave the path unfreed.
+            PlanFilter inner = ZORV_TRY(lower_filter(*nested.filter));
+            return PlanCondition{PlanCondition::Nested{nested.path, std::move(inner)}};
         }
         case Kind::HasVector: return PlanCondition{PlanCondition::HasVector{filter.get<Kind::HasVector>().name}};
         case Kind::Slice: return lower_slice(filter.get<Kind::Slice>());

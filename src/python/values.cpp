@@ -57,6 +57,27 @@ bool index_int(PyObject* obj, PyRef& index) {
     return true;
 }
 
+// An attribute of `obj`; null without an error when it has none.
+PyRef optional_attr(PyObject* obj, const char* name) {
+    PyRef attr = PyRef::steal(PyObject_GetAttrString(obj, name));
+    if (!attr && PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
+    return attr;
+}
+
+// Complex numbers are refused, whatever their imaginary part: float() on numpy's complex scalars
+// and 0-d arrays would keep the real part alone. Nullopt when asking raised.
+std::optional<bool> is_complex_number(PyObject* obj) {
+    if (PyComplex_Check(obj)) return true;
+    if (PyFloat_Check(obj)) return false;
+    const PyNumberMethods* number = Py_TYPE(obj)->tp_as_number;
+    if (number == nullptr || number->nb_float == nullptr) return false;
+    PyRef dtype = optional_attr(obj, "dtype");
+    if (!dtype) return PyErr_Occurred() != nullptr ? std::nullopt : std::optional<bool>(false);
+    PyRef kind = optional_attr(dtype.get(), "kind");
+    if (!kind) return PyErr_Occurred() != nullptr ? std::nullopt : std::optional<bool>(false);
+    return PyUnicode_Check(kind.get()) && PyUnicode_CompareWithASCIIString(kind.get(), "c") == 0;
+}
+
 std::optional<core::Literal> list_value(PyObject* list, int depth) {
     bool failed = false;
     if (auto vector = float_list_from_py(list, failed)) return vector;
@@ -223,6 +244,9 @@ std::optional<core::Literal> py_to_bind_value(PyObject* obj, int depth) {
     PyRef index;
     if (!index_int(obj, index)) return std::nullopt;
     if (index) return int_value(index.get());
+    const std::optional<bool> complex = is_complex_number(obj);
+    if (!complex) return std::nullopt;
+    if (*complex) return value_error(kUnsupported);
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);
@@ -325,6 +349,9 @@ std::optional<plan::JsonValue> py_to_filter_value(PyObject* obj, int depth) {
     PyRef index;
     if (!index_int(obj, index)) return std::nullopt;
     if (index) return filter_int_value(index.get());
+    const std::optional<bool> complex = is_complex_number(obj);
+    if (!complex) return std::nullopt;
+    if (*complex) return value_error(kUnsupported);
     const double number = PyFloat_AsDouble(obj);
     if (!(number == -1.0 && PyErr_Occurred())) {
         if (!std::isfinite(number)) return non_finite_error(number);

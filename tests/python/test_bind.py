@@ -2,6 +2,8 @@
 
 import inspect
 
+import numpy as np
+
 import pytest
 
 import pyzorv
@@ -169,3 +171,91 @@ def test_argument_errors():
     (stmt,) = pyzorv.parse("SHOW QUOTAS")
     with pytest.raises(TypeError):
         stmt.bind(params={}, other=1)
+
+
+FORMULA = "QUERY FORMULA $score * 0.8 + popularity * {} FROM products PREFETCH (QUERY [0.5] LIMIT 10) LIMIT 10"
+ROADS = {
+    "text": lambda text, params: pyzorv.compile(text, params),
+    "stmt": lambda text, params: pyzorv.parse(text)[0].compile_route(params),
+}
+
+
+@pytest.mark.parametrize("road", sorted(ROADS))
+@pytest.mark.parametrize(
+    "value, term",
+    [
+        ("5", 5.0),
+        ("-5", -5.0),
+        ("1e3", 1000.0),
+        ("0.5", 0.5),
+        # A datetime text is a datetime, any other text a payload field.
+        ("2024-05-01", {"datetime": "2024-05-01"}),
+        ("price", "price"),
+        ("1e999", "1e999"),
+    ],
+)
+def test_a_text_bound_into_a_formula_reads_as_a_number_a_datetime_or_a_field(road, value, term):
+    for text, params in [(FORMULA.format(":p"), {"p": value}), (FORMULA.format("?"), [value])]:
+        payload = ROADS[road](text, params)["payload"]
+        assert payload["query"]["formula"]["sum"][1] == {"mult": ["popularity", term]}
+
+
+def test_a_text_in_a_filter_of_a_formula_stays_a_text():
+    text = "QUERY FORMULA CASE WHEN tag = :p THEN :p ELSE 0 END FROM c PREFETCH (QUERY [0.5] LIMIT 5)"
+    assert pyzorv.bind(text, {"p": "5"}) == (
+        "QUERY FORMULA CASE WHEN tag = '5' THEN 5.0 ELSE 0 END FROM c PREFETCH (QUERY [0.5] LIMIT 5)"
+    )
+
+
+COMPLEX_ENTRIES = {
+    "bind text": lambda value: pyzorv.bind("COUNT FROM c WHERE a = :p", {"p": value}),
+    "compile text": lambda value: pyzorv.compile("COUNT FROM c WHERE a = ?", [value]),
+    "Stmt.bind": lambda value: pyzorv.parse("COUNT FROM c WHERE a = :p")[0].bind({"p": value}),
+    "compile_route": lambda value: pyzorv.parse("COUNT FROM c WHERE a IN (?)")[0].compile_route([value]),
+    "in a row": lambda value: pyzorv.parse("UPSERT INTO c VALUES :r")[0].bind({"r": [{"id": 1, "x": [value]}]}),
+}
+
+
+@pytest.mark.parametrize("entry", sorted(COMPLEX_ENTRIES))
+@pytest.mark.parametrize(
+    "value", [np.complex64(1 + 2j), np.complex128(1 + 2j), np.clongdouble(1 + 2j), np.array(1 + 2j), np.complex64(3)]
+)
+def test_a_complex_number_is_refused_as_a_python_complex_is(entry, value):
+    with pytest.raises(ValueError) as python_complex:
+        COMPLEX_ENTRIES[entry](1 + 2j)
+    with pytest.raises(ValueError) as refused:
+        COMPLEX_ENTRIES[entry](value)
+    assert str(refused.value) == str(python_complex.value)
+    assert "unsupported value type for parameter binding" in str(refused.value)
+
+
+NO_ROWS = "UPSERT VALUES requires at least one row; the list of rows is empty"
+ROWS_ENTRIES = {
+    "bind text": lambda text, params: pyzorv.bind(text, params),
+    "compile text": lambda text, params: pyzorv.compile(text, params),
+    "Stmt.bind": lambda text, params: pyzorv.parse(text)[0].bind(params),
+    "bind Stmt": lambda text, params: pyzorv.bind(pyzorv.parse(text)[0], params),
+    "compile_route": lambda text, params: pyzorv.parse(text)[0].compile_route(params),
+}
+
+
+@pytest.mark.parametrize("entry", sorted(ROWS_ENTRIES))
+@pytest.mark.parametrize(
+    "text, params, holder",
+    [
+        ("UPSERT INTO c VALUES :rows", {"rows": []}, ":rows"),
+        ("UPSERT INTO c VALUES {id: 1}, :rows", {"rows": []}, ":rows"),
+        ("UPSERT INTO c VALUES ?", [[]], None),  # one container per statement: no value for "?"
+        ("UPSERT INTO c VALUES ?", [[[]]], "?"),
+        ("UPSERT INTO c VALUES {id: 7, n: ?}, ?", [5, []], "?"),
+    ],
+)
+def test_an_empty_list_of_rows_is_refused_at_its_placeholder(entry, text, params, holder):
+    with pytest.raises(pyzorv.ZorvError) as refused:
+        ROWS_ENTRIES[entry](text, params)
+    if holder is None:
+        assert refused.value.code == "ZORV-BIND-MISSING-PARAM"
+        return
+    start = text.rindex(holder)
+    assert (refused.value.code, refused.value.span) == ("ZORV-PARSE-EXPECTED", (start, start + len(holder)))
+    assert NO_ROWS in str(refused.value)

@@ -2,6 +2,7 @@
 parsed `Stmt`. They agree, or differ only where docs/python.md says they do; every bound `Stmt` prints
 text that parses back to it and compiles to what it prints."""
 
+import asyncio
 import random
 import re
 import time
@@ -21,6 +22,8 @@ def outcome(run):
         return ("ok", run())
     except pyzorv.ZorvError as error:
         return ("error", error.code, error.span)
+    except ValueError as error:  # a Python value that binds nowhere
+        return ("refused", str(error))
 
 
 def text_road(text, params):
@@ -50,6 +53,7 @@ def assert_round_trip(text, params):
 
 
 LIKED = str(uuid.UUID(int=7))
+FORMULA = "QUERY FORMULA $score * 0.8 + popularity * :p FROM products PREFETCH (QUERY [0.5] LIMIT 10) LIMIT 10"
 
 
 @pytest.mark.parametrize(
@@ -69,6 +73,19 @@ LIKED = str(uuid.UUID(int=7))
         ("COUNT FROM c WHERE a = :p", "a\x00b", "ZORV-BIND-TYPE-MISMATCH"),
         ("COUNT FROM c WHERE a = :p", {"k\x00": 1}, "ZORV-BIND-TYPE-MISMATCH"),
         ("COUNT FROM c WHERE a = :p", {"k": 1, "K": 2}, "ZORV-PARSE-DUPLICATE-KEY"),
+        # In a formula a text that reads as a number is that number, on both roads.
+        (FORMULA, "5", None),
+        (FORMULA, "-5", None),
+        (FORMULA, "1e3", None),
+        (FORMULA, "0.5", None),
+        (FORMULA, "2024-05-01", None),
+        (FORMULA, "price", None),
+        # No rows: refused at the placeholder, beside written rows too.
+        ("UPSERT INTO c VALUES :p", [], "ZORV-PARSE-EXPECTED"),
+        ("UPSERT INTO c VALUES {id: 1}, :p", [], "ZORV-PARSE-EXPECTED"),
+        # A bad vector among named ones is refused at its placeholder, not at the object.
+        ("UPDATE c SET VECTOR = {v: :p} WHERE id = 1", "red", "ZORV-VALIDATION-VECTOR"),
+        ("UPDATE c SET VECTOR = {w: [1.0], v: :p} WHERE id = 1", 5, "ZORV-VALIDATION-VECTOR"),
     ],
 )
 def test_both_roads_read_a_value_alike(text, value, code):
@@ -115,9 +132,14 @@ def test_a_placeholder_is_read_the_same_way_by_both_roads(text, code):
 # Python type bound into it both ways.
 
 VALUES = [
-    0, 5, -3, 2**63, 0.5, 1e20, True, "red", "2024-01-02T03:04:05Z", LIKED, "a\x00b",
-    [0.1, 0.2], [1, 2], ["a", "b"], {"a": 1}, {"a": 1, "A": 2}, np.array([0.5, 0.25], dtype=np.float32),
+    0, 5, -3, 2**63, 0.5, 1e20, True, "red", "2024-01-02T03:04:05Z", LIKED, "a\x00b", "5", "-5", "1e3", "0.5",
+    [0.1, 0.2], [1, 2], ["a", "b"], [], {"a": 1}, {"a": 1, "A": 2}, np.array([0.5, 0.25], dtype=np.float32),
 ]
+# Values that would lose part of themselves: refused before either road reads the statement.
+LOSSY_VALUES = [np.complex64(1 + 2j), np.complex128(1 + 2j), np.array(1 + 2j)]
+COMPLEX_REFUSAL = outcome(lambda: pyzorv.compile("QUERY [1] FROM c LIMIT :p", {"p": 1 + 2j}))
+# Forms the guide describes without an example of their own.
+FORMS = ["UPDATE products SET VECTOR = {dense: [0.5, 0.5], sparse: {indices: [3], values: [0.5]}} WHERE id = 6"]
 VALUE_TOKENS = {"STRING", "INTEGER", "FLOAT", "TRUE", "FALSE"}
 
 
@@ -127,6 +149,7 @@ def corpus_statements():
     for page in sorted((ROOT / "docs").glob("*.md")):
         texts += re.findall(r"^```zorv[^\n]*\n(.*?)^```", page.read_text(), re.S | re.M)
     texts += (ROOT / "tests" / "data" / "query_corpus.zorv").read_text().splitlines()
+    texts += FORMS
     statements = set()
     for text in texts:
         try:
@@ -187,7 +210,7 @@ def documented_difference(text, by_text, by_stmt, value):
         # An int as a query input is POINT n; an object or a list of objects at a row placeholder is rows.
         if isinstance(value, int) and by_text[1] == "ZORV-PARSE-QUERY-INPUT":
             return True
-        if isinstance(value, (dict, list)) and by_text[1] == "ZORV-PARSE-EXPECTED":
+        if isinstance(value, (dict, list)) and value != [] and by_text[1] == "ZORV-PARSE-EXPECTED":
             return True
     # Rows keep their keys as written.
     if case_twins(value) and "VALUES" in text and by_text[0] == "error" and by_text[1] == "ZORV-PARSE-DUPLICATE-KEY":
@@ -214,6 +237,11 @@ def test_the_roads_agree_on_the_corpus():
             if not agree and not documented_difference(text, by_text, by_stmt, value):
                 disagreements.append((text, value, by_text, by_stmt))
             assert_round_trip(text, params)
+        for value in LOSSY_VALUES:
+            params = {"p": value}
+            if not text_road(text, params) == stmt_road(text, params) == COMPLEX_REFUSAL:
+                disagreements.append((text, value, text_road(text, params), stmt_road(text, params)))
+    assert COMPLEX_REFUSAL[0] == "refused"
     assert disagreements == []
 
 
@@ -228,6 +256,43 @@ def test_a_recommend_example_bound_as_a_string_finds_points_on_the_server(qdrant
     params = {"liked": LIKED}
     for query in (text, pyzorv.parse(text)[0]):
         assert [hit.id for hit in client.execute(query, params=params).hits()] == [2]
+
+
+def test_an_empty_list_of_rows_is_refused_before_anything_is_sent(qdrant_url, vector_collection):
+    client = pyzorv.Client(qdrant_url)
+    text = f"UPSERT INTO {vector_collection} VALUES :rows WAIT true"
+    holder = (text.index(":rows"), text.index(":rows") + 5)
+
+    async def in_a_loop(query):
+        return await asyncio.wait_for(client.execute_async(query, params={"rows": []}), 30)
+
+    for query in (text, pyzorv.parse(text)[0]):
+        runs = [
+            lambda: client.execute(query, params={"rows": []}),
+            lambda: client.explain_analyze(query, params={"rows": []}),
+            lambda: asyncio.run(in_a_loop(query)),
+        ]
+        for run in runs:
+            with pytest.raises(pyzorv.ZorvError) as refused:
+                run()
+            assert (refused.value.code, refused.value.span) == ("ZORV-PARSE-EXPECTED", holder)
+    # Had the empty upsert been sent, the server would have refused it ("Empty update request").
+    assert client.execute(f"COUNT FROM {vector_collection}").count() == 0
+    assert client.upsert_many(vector_collection, []).results == []
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "ALTER COLLECTION c WITH METADATA ()",
+        "ALTER COLLECTION c WITH STRICT_MODE ()",
+        "CREATE COLLECTION c WITH HNSW ()",
+    ],
+)
+def test_a_clause_written_empty_is_printed_and_parses_back(text):
+    (stmt,) = pyzorv.parse(text)
+    assert str(stmt) == text
+    assert_round_trip(text, {})
 
 
 def test_rows_through_upsert_many_keep_their_keys_as_written(qdrant_url, vector_collection):
@@ -460,6 +525,11 @@ def test_the_wrong_container_is_refused_alike_and_names_pyzorvs_calls(text, para
         ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": [[0.1]]}, "ZORV-PARSE-LITERAL", ":q"),
         # An entry's keys are read before it is asked to be a scalar.
         ("DELETE FROM c WHERE id IN (:p, :q)", {"p": -1, "q": {"a": 1, "A": 2}}, "ZORV-PARSE-DUPLICATE-KEY", ":q"),
+        # BETWEEN reads both bounds before it checks the type of either.
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": {"a": 1, "A": 2}}, "ZORV-PARSE-DUPLICATE-KEY",
+         ":q"),
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": [1]}, "ZORV-PARSE-LITERAL", ":q"),
+        ("COUNT FROM c WHERE a BETWEEN :p AND :q", {"p": True, "q": False}, "ZORV-PARSE-FILTER", ":p"),
         ("COUNT FROM c WHERE a = ? AND b = :q", [None], "ZORV-BIND-NULL-PARAM", "?"),
     ],
 )

@@ -92,11 +92,11 @@ void write_params_items(TextSink& sink, const CollectionParamsSettings& p) {
     }
 }
 
-// "prefix" + items + ")" when the items are not empty.
+// "prefix" + items + ")", with no items too: a clause written empty is still sent, and its text
+// must parse back to it.
 template <class Record, class Write>
 void add_clause(std::vector<std::string>& clauses, std::string_view prefix, const Record& record, Write&& write) {
-    std::string items = print_to_string(write, record);
-    if (!items.empty()) clauses.push_back(std::string(prefix) + items + ")");
+    clauses.push_back(std::string(prefix) + print_to_string(write, record) + ")");
 }
 
 std::string vector_diff_clause(const VectorDiff& diff) {

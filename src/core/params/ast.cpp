@@ -14,6 +14,7 @@
 #include "core/params/positional.h"
 #include "core/params/slot_rules.h"
 #include "core/parser/helpers.h"
+#include "core/parser/mutation.h"
 #include "core/text.h"
 
 namespace zorv::core {
@@ -123,6 +124,7 @@ Result<std::vector<UpsertRow>> rows_from_value(Literal value, std::optional<Span
     }
     // VALUES reads only row objects: anything else is what the parser expects no row to be.
     if (!value.is(Literal::Kind::List)) return fail(Diag::ParseExpected, kRowShapeMessage, span);
+    if (value.as_list().empty()) return std::unexpected(no_rows_error(span));
     rows.reserve(value.as_list().size());
     for (Literal& item : value.as_list()) {
         if (!item.is(Literal::Kind::Dict)) return fail(Diag::ParseExpected, kRowShapeMessage, span);
@@ -169,6 +171,11 @@ public:
                     Literal value = ZORV_TRY(strict_lookup(source_, p, span));
                     ZORV_CHECK(check_literal_keys(value, span));
                     canonicalize_numbers(value);
+                    if (auto high = rules_.between_highs.find(owner); high != rules_.between_highs.end()) {
+                        ZORV_CHECK(check_scalar(value, span));
+                        const Literal& bound = *high->second;
+                        if (bound.is_placeholder()) ZORV_CHECK(check_read_scalar(bound.as_placeholder()));
+                    }
                     if (auto slot = rules_.literals.find(owner); slot != rules_.literals.end()) {
                         ZORV_CHECK(check_literal_slot(value, slot->second, span));
                     }
@@ -281,13 +288,16 @@ private:
     // refuses is refused first.
     Result<void> check_listed_scalars(const std::vector<PointId>& ids) {
         for (const PointId& id : ids) {
-            const auto* p = std::get_if<Placeholder>(&id.value);
-            if (p == nullptr) continue;
-            const Literal value = ZORV_TRY(strict_lookup(source_, *p, p->span.get()));
-            ZORV_CHECK(check_literal_keys(value, p->span.get()));
-            ZORV_CHECK(check_scalar(value, p->span.get()));
+            if (const auto* p = std::get_if<Placeholder>(&id.value)) ZORV_CHECK(check_read_scalar(*p));
         }
         return {};
+    }
+
+    // The value of a placeholder read as the parser reads a scalar: its keys, then whether it is one.
+    Result<void> check_read_scalar(const Placeholder& p) {
+        const Literal value = ZORV_TRY(strict_lookup(source_, p, p.span.get()));
+        ZORV_CHECK(check_literal_keys(value, p.span.get()));
+        return check_scalar(value, p.span.get());
     }
 
     Result<void> count(std::optional<std::uint64_t>& target, std::optional<Placeholder>& param, std::string_view label,

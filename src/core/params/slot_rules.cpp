@@ -71,6 +71,7 @@ SlotRules slot_rules(Statement& statement) {
                         [&](Filter::Between& n) {
                             mark(n.low, LiteralSlot::BetweenBound);
                             mark(n.high, LiteralSlot::BetweenBound);
+                            rules.between_highs.emplace(&n.low, &n.high);
                         },
                         [&](Filter::In& n) {
                             for (Literal& v : n.values) mark(v, LiteralSlot::ListEntry);

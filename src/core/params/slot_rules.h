@@ -33,6 +33,9 @@ struct SlotRules {
     std::unordered_set<const VectorValue*> query_vectors;
     // Entries of "id IN (...)", each with its list: every entry must be a scalar before any is an id.
     std::unordered_map<const PointId*, const std::vector<PointId>*> listed_ids;
+    // The high bound of each BETWEEN by its low one: the parser reads both bounds before it checks
+    // the type of either.
+    std::unordered_map<const Literal*, const Literal*> between_highs;
     // The shard keys a collection's PARAMS lists: settings values, refused as the settings check does.
     std::unordered_set<const ShardKey*> listed_shard_keys;
 };

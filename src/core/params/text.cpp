@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <utility>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/fmt/sink.h"
@@ -13,6 +15,8 @@
 #include "core/params/neighbours.h"
 #include "core/params/render.h"
 #include "core/params/scan.h"
+#include "core/params/text_slots.h"
+#include "core/parser/mutation.h"
 #include "core/quoting.h"
 #include "core/text.h"
 
@@ -100,6 +104,32 @@ Result<std::string> render_at(const Literal& value, Span placeholder) {
     return rendered;
 }
 
+bool holds(const std::vector<std::uint64_t>& starts, std::uint64_t start) {
+    return std::binary_search(starts.begin(), starts.end(), start);
+}
+
+bool is_empty_list(const Literal& value) { return value.is(Literal::Kind::List) && value.as_list().empty(); }
+
+// The slots that binding into text must know, and the first placeholder of rows it bound to "[]".
+struct SlotUse {
+    TextSlots slots;
+    std::optional<Span> empty_rows;
+};
+
+// In a formula a text that reads as a number binds as that number, as binding into a statement makes
+// it; written as a quoted text it would read as a field name.
+Result<std::string> render_in_place(const Literal& value, Span placeholder, SlotUse& use) {
+    if (holds(use.slots.formula_terms, placeholder.start)) {
+        if (std::optional<double> number = formula_text_number(value)) {
+            return render_at(Literal::f64(*number), placeholder);
+        }
+    }
+    if (!use.empty_rows && holds(use.slots.rows, placeholder.start) && is_empty_list(value)) {
+        use.empty_rows = placeholder;
+    }
+    return render_at(value, placeholder);
+}
+
 // A minus sign before a negative value would read as a comment: keep them apart. Records where the
 // value went, which the neighbour check and error spans need.
 void splice(std::string& out, const std::string& rendered, Span placeholder, SpliceMap& splices) {
@@ -129,7 +159,7 @@ ZorvError after_merged_values(std::string_view text, std::string& out, std::stri
     return error;
 }
 
-Result<std::string> bind_named_text(std::string_view text, const FlatParams& map, SpliceMap& splices) {
+Result<std::string> bind_named_text(std::string_view text, const FlatParams& map, SpliceMap& splices, SlotUse& slots) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -169,7 +199,7 @@ Result<std::string> bind_named_text(std::string_view text, const FlatParams& map
                                "the placeholder",
                            span));
         }
-        Result<std::string> rendered = render_at(found->second, span);
+        Result<std::string> rendered = render_in_place(found->second, span, slots);
         if (!rendered) return refuse(std::move(rendered).error());
         out.append(text.substr(copied, i - copied));
         splice(out, *rendered, span, splices);
@@ -191,7 +221,8 @@ Result<std::string> render_literal(const Literal& value) {
 
 namespace {
 
-Result<std::string> bind_positional_into(std::string_view text, const LiteralList& items, SpliceMap& splices) {
+Result<std::string> bind_positional_into(std::string_view text, const LiteralList& items, SpliceMap& splices,
+                                         SlotUse& slots) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -233,7 +264,7 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
                                          "the placeholder",
                                      span));
         }
-        Result<std::string> rendered = render_at(items[used], span);
+        Result<std::string> rendered = render_in_place(items[used], span, slots);
         if (!rendered) return refuse(std::move(rendered).error());
         out.append(text.substr(copied, i - copied));
         splice(out, *rendered, span, splices);
@@ -255,34 +286,66 @@ Result<std::string> bind_positional_into(std::string_view text, const LiteralLis
     return out;
 }
 
-Result<std::string> bind_any_text(std::string_view text, const Literal& params, SpliceMap& splices) {
+bool mentions(std::string_view text, std::string_view lower_word) {
+    return std::search(text.begin(), text.end(), lower_word.begin(), lower_word.end(),
+                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+}
+
+bool reads_as_number(const Literal& value) { return formula_text_number(value).has_value(); }
+
+// The slots take a parse: only for values that they change, in a text where they may stand. Rows
+// only when asked: a text that is parsed next meets the parser's own refusal of "[]" there.
+template <class Values>
+SlotUse slots_for(std::string_view text, const Values& values, bool rows_wanted) {
+    const bool formula = std::ranges::any_of(values, reads_as_number) && mentions(text, "formula");
+    const bool rows = rows_wanted && std::ranges::any_of(values, is_empty_list) && mentions(text, "values");
+    return SlotUse{formula || rows ? placeholder_text_slots(text) : TextSlots{}, std::nullopt};
+}
+
+// With `empty_rows`, the first placeholder of rows bound to an empty list is put there.
+Result<std::string> bind_any_text(std::string_view text, const Literal& params, SpliceMap& splices,
+                                  std::optional<Span>* empty_rows) {
+    SlotUse use;
+    Result<std::string> bound;
     if (params.is(Literal::Kind::Dict)) {
         FlatParams map;
         ZORV_CHECK(flatten_params(params.as_dict(), "", map));
-        return bind_named_text(text, map, splices);
+        use = slots_for(text, map | std::views::values, empty_rows != nullptr);
+        bound = bind_named_text(text, map, splices, use);
+    } else if (params.is(Literal::Kind::List)) {
+        use = slots_for(text, params.as_list(), empty_rows != nullptr);
+        bound = bind_positional_into(text, params.as_list(), splices, use);
+    } else {
+        return fail(Diag::BindInvalidParams,
+                    "params must be an object for named parameters (:name) or an array for positional parameters "
+                    "(?)");
     }
-    if (params.is(Literal::Kind::List)) return bind_positional_into(text, params.as_list(), splices);
-    return fail(Diag::BindInvalidParams,
-                "params must be an object for named parameters (:name) or an array for positional parameters (?)");
+    if (empty_rows != nullptr) *empty_rows = use.empty_rows;
+    return bound;
 }
 
 }  // namespace
 
 Result<std::string> bind_positional_text(std::string_view text, const LiteralList& items) {
     SpliceMap splices;
-    return bind_positional_into(text, items, splices);
+    SlotUse use = slots_for(text, items, false);
+    return bind_positional_into(text, items, splices, use);
 }
 
 Result<std::string> bind_text_params(std::string_view text, const Literal& params, bool truncate_vectors) {
     SpliceMap splices;
-    std::string bound = ZORV_TRY(bind_any_text(text, params, splices));
+    std::optional<Span> empty_rows;
+    std::string bound = ZORV_TRY(bind_any_text(text, params, splices, &empty_rows));
+    // Not parsed here: an empty list of rows is refused as parsing the text would refuse it.
+    if (empty_rows) return std::unexpected(no_rows_error(*empty_rows));
     if (truncate_vectors) return truncate_vector_literals(bound, 2);
     return bound;
 }
 
 Result<BoundText> bind_text_params_mapped(std::string_view text, const Literal& params) {
     BoundText bound;
-    bound.text = ZORV_TRY(bind_any_text(text, params, bound.splices));
+    // The text is parsed next, which refuses an empty list of rows where it stands.
+    bound.text = ZORV_TRY(bind_any_text(text, params, bound.splices, nullptr));
     return bound;
 }
 

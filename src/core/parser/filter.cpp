@@ -294,16 +294,16 @@ Result<Filter> match_predicate(Parser& p, std::string field) {
             ZORV_TRY(exact_value_list(p, Diag::ParseMatchExcept, "MATCH EXCEPT requires a non-empty exact-value list"));
         return Filter{Filter::MatchExcept{std::move(field), std::move(values)}};
     }
-    if (p.accept(TokenKind::Phrase)) {
-        return Filter{Filter::MatchPhrase{std::move(field), ZORV_TRY(parse_string_literal(p))}};
+    const TokenKind form = p.current().kind;
+    if (form == TokenKind::Phrase || form == TokenKind::Prefix || form == TokenKind::Tokens) p.take_token();
+    // Read before the node is built: a failure inside its braces would leave the field unfreed.
+    std::string text = ZORV_TRY(parse_string_literal(p));
+    switch (form) {
+        case TokenKind::Phrase: return Filter{Filter::MatchPhrase{std::move(field), std::move(text)}};
+        case TokenKind::Prefix: return Filter{Filter::MatchPrefix{std::move(field), std::move(text)}};
+        case TokenKind::Tokens: return Filter{Filter::MatchTokens{std::move(field), std::move(text)}};
+        default: return Filter{Filter::MatchText{std::move(field), std::move(text)}};
     }
-    if (p.accept(TokenKind::Prefix)) {
-        return Filter{Filter::MatchPrefix{std::move(field), ZORV_TRY(parse_string_literal(p))}};
-    }
-    if (p.accept(TokenKind::Tokens)) {
-        return Filter{Filter::MatchTokens{std::move(field), ZORV_TRY(parse_string_literal(p))}};
-    }
-    return Filter{Filter::MatchText{std::move(field), ZORV_TRY(parse_string_literal(p))}};
 }
 
 Result<Filter> values_count(Parser& p, std::string field) {

@@ -26,6 +26,9 @@ struct MutationTail {
 };
 Result<MutationTail> parse_mutation_tail(Parser& parser);
 
+// "[]" where UPSERT rows belong: a list of no rows, written or bound, sends nothing and has no text.
+ZorvError no_rows_error(std::optional<Span> span);
+
 namespace mutation_detail {
 
 // One object literal of a VALUES list with the span from its first token to its last, and the span

@@ -118,13 +118,17 @@ Result<Statement> parse_set_vector(Parser& parser, std::string collection) {
     if (!parser.check(TokenKind::Equals)) name = ZORV_TRY(parser.parse_identifier());
     ZORV_CHECK(parser.expect_token(TokenKind::Equals));
     const Span value_span = parser.current().span;
-    Literal value = ZORV_TRY(parse_literal(parser));
+    // The span of each entry's value: a bad vector among named ones is refused where it is written.
+    std::vector<Span> entry_spans;
+    Literal value = parser.check(TokenKind::LBrace) && !name
+                        ? Literal::dict(ZORV_TRY(parse_object_literal(parser, &entry_spans)))
+                        : ZORV_TRY(parse_literal(parser));
     UpdateVectorRow row;
     if (name) {
         VectorValue vector = ZORV_TRY(literal_to_vector(std::move(value), value_span));
         row.vectors = PointVectors{NamedVectors{{std::move(*name), std::move(vector)}}};
     } else {
-        row.vectors = ZORV_TRY(literal_to_vector_input(std::move(value), value_span));
+        row.vectors = ZORV_TRY(literal_to_vector_input(std::move(value), value_span, entry_spans));
     }
     // Only the exact form WHERE ID = point: a single-row update names its point directly.
     ZORV_CHECK(parser.expect_token(TokenKind::Where));

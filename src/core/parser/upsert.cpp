@@ -36,6 +36,10 @@ std::optional<RowValue> take_pair(RowObject& row, std::string_view key) {
 
 }  // namespace mutation_detail
 
+ZorvError no_rows_error(std::optional<Span> span) {
+    return make_error(Diag::ParseExpected, "UPSERT VALUES requires at least one row; the list of rows is empty", span);
+}
+
 namespace {
 
 using mutation_detail::parse_row_object;
@@ -48,6 +52,9 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
     if (parser.check(TokenKind::Colon) || parser.check(TokenKind::Question)) {
         Placeholder placeholder = ZORV_TRY(parse_placeholder(parser));
         return UpsertRow{std::move(placeholder)};
+    }
+    if (parser.check(TokenKind::LBracket) && parser.lookahead(1).kind == TokenKind::RBracket) {
+        return std::unexpected(no_rows_error(Span{parser.current().span.start, parser.lookahead(1).span.end}));
     }
     RowObject row = ZORV_TRY(parse_row_object(parser));
     std::optional<RowValue> id = take_pair(row, "id");

@@ -93,6 +93,11 @@ const TextCase kCollectionCases[] = {
      "ALTER COLLECTION c WITH VECTOR 'my vec' (QUANTIZATION (type = 'binary', encoding = 'two_bits'))"},
     {"ALTER COLLECTION c WITH VECTOR (on_disk = true) WITH QUANTIZATION (type = 'turbo', bits = 2)",
      "ALTER COLLECTION c\nWITH VECTOR (on_disk = true)\nWITH QUANTIZATION (type = 'turbo', bits = 2.0)"},
+    // A clause written empty is sent empty, so it is printed: without it ALTER would not parse back.
+    {"ALTER COLLECTION c WITH METADATA ()", ""},
+    {"ALTER COLLECTION c WITH STRICT_MODE () WITH OPTIMIZERS ()",
+     "ALTER COLLECTION c\nWITH OPTIMIZERS ()\nWITH STRICT_MODE ()"},
+    {"CREATE COLLECTION c WITH HNSW ()", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Collection, DdlCanonicalTextTest, ::testing::ValuesIn(kCollectionCases));
 

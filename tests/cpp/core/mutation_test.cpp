@@ -211,6 +211,10 @@ const ErrorCase kUpsertErrors[] = {
     {"UPSERT INTO c VALUES {id: -1}", "ZORV-VALIDATION-POINT-ID", V, "point IDs must be unsigned integers or strings",
      "-1"},
     {"UPSERT INTO c VALUES {id: 1},", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got ''", ""},
+    // What an empty list bound for rows writes: no row, refused where the list stands.
+    {"UPSERT INTO c VALUES {id: 1}, [ ]", "ZORV-PARSE-EXPECTED", P,
+     "UPSERT VALUES requires at least one row; the list of rows is empty", "[ ]"},
+    {"UPSERT INTO c VALUES [{id: 1}]", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got '['", "["},
     {"UPSERT INTO c VALUES :5", "ZORV-PARSE-PARAM", P, "expected parameter identifier after ':', found '5'", "5"},
     {"UPSERT INTO c VALUES {id: 1} USING", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, ""},
     {"UPSERT INTO c VALUES {id: 1} USING foo", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, "foo"},
@@ -276,6 +280,9 @@ const ErrorCase kUpdateDeleteErrors[] = {
     {"UPDATE c SET VECTOR = [1] WHERE ID = 1.5", "ZORV-PARSE-POINT-ID", P,
      "UPDATE VECTOR requires an unsigned integer or string point ID", "1.5"},
     {"UPDATE c SET VECTOR v [1] WHERE id = 1", "ZORV-PARSE-EXPECTED", P, "expected EQUALS but got '['", "["},
+    // A bad vector among named ones is refused where it is written.
+    {"UPDATE c SET VECTOR = {a: [1], b: 'x'} WHERE id = 1", "ZORV-VALIDATION-VECTOR", V,
+     "vector must be a dense list, sparse object, or list of dense lists", "'x'"},
 };
 INSTANTIATE_TEST_SUITE_P(UpdateDelete, MutationErrorTest, ::testing::ValuesIn(kUpdateDeleteErrors));
 

@@ -93,7 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"COUNT FROM c WHERE id IN (:a, :b)", "{a: 1, b: 'x'}", "COUNT FROM c WHERE id IN (1, 'x')"},
         BindCase{"UPSERT INTO c VALUES :rows", "{rows: [{id: 1, vector: [0.1, 0.2], k: 'v'}, {ID: 'a'}]}",
                  "UPSERT INTO c VALUES {id: 1, vector: [0.1, 0.2], k: 'v'}, {id: 'a'}"},
-        BindCase{"UPSERT INTO c VALUES {id: 1}, :rows, {id: 2}", "{rows: []}", "UPSERT INTO c VALUES {id: 1}, {id: 2}"},
         BindCase{"UPSERT INTO c VALUES ?, {id: ?}", "[{Id: 5, Vector: [1.0]}, 6]",
                  "UPSERT INTO c VALUES {id: 5, vector: [1.0]}, {id: 6}"},
         BindCase{"UPDATE c SET PAYLOAD = {x: :p, y: :p.a, z: :n} WHERE id = 1", "{p: {a: 1}, n: [null]}",
@@ -131,6 +130,7 @@ constexpr const char* kDictForPositional =
 constexpr const char* kListForNamed =
     "query contains named placeholder ':name' but params is a list; pass a dict for ':name' placeholders "
     "(pyzorv.bind(text, {...}), stmt.bind({...}), client.execute(query, params={...}))";
+constexpr const char* kNoRows = "UPSERT VALUES requires at least one row; the list of rows is empty";
 constexpr const char* kRowShape =
     "point parameter must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}) or a list of point objects";
 
@@ -213,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
             "placeholder",
             ":rows"},
         BindErrorCase{"UPSERT INTO c VALUES ?", "[[1]]", "ZORV-PARSE-EXPECTED", kRowShape, "?"},
+        // No rows: refused at the placeholder, beside written rows too, as the text it would print is.
+        BindErrorCase{"UPSERT INTO c VALUES :rows", "{rows: []}", "ZORV-PARSE-EXPECTED", kNoRows, ":rows"},
+        BindErrorCase{"UPSERT INTO c VALUES {id: 1}, ?, {id: 2}", "[[]]", "ZORV-PARSE-EXPECTED", kNoRows, "?"},
         BindErrorCase{"UPSERT INTO c VALUES :rows", "{}", "ZORV-BIND-MISSING-PARAM",
                       "missing value for named parameter ':rows'", ":rows"},
         BindErrorCase{"UPDATE c SET VECTOR d = ? WHERE id = 1", "[]", "ZORV-BIND-MISSING-PARAM",

@@ -99,6 +99,22 @@ TEST_P(Robustness, MutatedCorpusStatementsRoundTrip) {
     EXPECT_GT(parsed, 300u);
 }
 
+// Inputs that fail after the parser has read a name too long for the string's own buffer: the
+// failure frees it. Run under the leak checker, a leak fails the run.
+TEST(Robustness, InputsThatFailAfterALongNameFreeIt) {
+    const std::string field = "a_field_name_longer_than_sixteen_bytes";
+    for (const char* tail : {"MATCH x", "MATCH 5", "MATCH TEXT x", "MATCH :p", "MATCH ?", "MATCH", "MATCH PHRASE 5",
+                             "MATCH PREFIX x", "MATCH TOKENS :p"}) {
+        for (const std::string& name : {field, "'" + field + "'"}) {
+            const std::string text = "COUNT FROM c WHERE " + name + " " + tail;
+            auto statement = parse_statement(text);
+            ASSERT_FALSE(statement) << text;
+            EXPECT_EQ(statement.error().code, "ZORV-PARSE-EXPECTED") << text;
+            EXPECT_EQ(statement.error().message.rfind("expected STRING but got ", 0), 0u) << text;
+        }
+    }
+}
+
 // Token soup drawn from the statement vocabulary: no input may crash the parser or the printer.
 TEST(Robustness, RandomTokenSequencesNeverCrash) {
     static const char* const vocabulary[] = {

@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "SLICE requires 1 <= total <= 4294967295 and index < total, got total=4294967296, index=0"},
         RefusalCase{"a = 1 AND NOT NESTED('n', tag IN ('a', 2))", "ZORV-PLAN-MATCH-TYPE",
                     R"(match list mixes strings and integers at entry 2 (2): match lists must be all strings or all )"
+                    "integers"},
+        // A path too long for the string's own buffer: the refusal must free it (the leak checker sees).
+        RefusalCase{"NESTED('a.nested.path.longer.than.sixteen', tag IN ('a', 2))", "ZORV-PLAN-MATCH-TYPE",
+                    R"(match list mixes strings and integers at entry 2 (2): match lists must be all strings or all )"
                     "integers"}));
 
 // The ring the error names, written once in `where`; its text is the error's span.
