@@ -4,13 +4,13 @@ whichever way the rows go in (one statement, or upsert_many at any batch size) a
 
 import http.server
 import json
-import threading
 import time
 import uuid
 
 import pytest
 
 import pyzorv
+from loopback_http import LoopbackHttp
 
 WORDS = ["red", "shoes", "hat"]
 
@@ -42,17 +42,11 @@ class EmbeddingService:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self._server.server_port}/embed"
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-        self._thread.start()
+        self._server = LoopbackHttp(Handler)
+        self.url = self._server.url + "/embed"
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=10)
+        self._server.close()
 
 
 @pytest.fixture(scope="module")
