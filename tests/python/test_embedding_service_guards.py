@@ -16,7 +16,7 @@ from loopback_http import LoopbackHttp
 
 SECRET = "PASSWORD-123"
 CAP = 64 << 20
-HUGE = 512 << 20  # what the stand-in would send: eight times the cap
+HUGE = 1 << 30  # what the stand-in would send: sixteen times the cap
 CHUNK = 1 << 20
 
 
