@@ -228,6 +228,7 @@ NOTES = {
     "ZORV-EMBEDDING-IMAGE": ("Image embedding is not configured or failed.", "Configure image_endpoint / image_model."),
     "ZORV-EMBEDDING-MULTI": ("Multi-vector embedding is not configured or returned the wrong shape.", "Configure multi_endpoint / multi_model and check multi_dimension."),
     "ZORV-EMBEDDING-SPARSE": ("A sparse MODEL was named that the embedder does not provide (sparse vectors are BM25, computed locally).", "Omit MODEL for sparse inputs."),
+    "ZORV-EMBEDDING-TOO-LARGE": ("The embedding or rerank service sent a reply larger than 64 MiB; the client stopped reading it at 64 MiB.", "Embed fewer texts per statement (a smaller `upsert_many` batch_size), rerank fewer candidates, or check the service."),
     "ZORV-RERANK-CROSS": ("The rerank service is not configured, or failed, or answered badly.", "Configure rerank_endpoint / rerank_model and check the service."),
     # Executor and backends
     "ZORV-CLIENT-CLOSED": ("A statement was run on a closed client.", "Create a new client."),

@@ -49,7 +49,7 @@ core::Result<std::vector<MultiVector>> multi_results(std::vector<EmbedItem> item
 // One score per document from a rerank reply body (every error "ZORV-RERANK-CROSS").
 core::Result<std::vector<float>> rerank_results(std::string_view body, std::size_t documents);
 
-// The four-line ZORV-EMBEDDING-UNAVAILABLE message.
+// The four-line ZORV-EMBEDDING-UNAVAILABLE message; `endpoint` as shown, without its userinfo.
 std::string unavailable_message(std::string_view endpoint, std::string_view client_error);
 
 }  // namespace zorv::embed

@@ -5,6 +5,7 @@
 
 #include "core/diagnostics.h"
 #include "core/text.h"
+#include "net/url_credentials.h"
 
 namespace zorv::embed {
 
@@ -46,20 +47,30 @@ std::string model_note(std::string_view model) {
 
 net::HttpRequest json_post(const std::string& endpoint, const std::string& api_key, std::string body) {
     net::HttpRequest request{.method = "POST", .url = endpoint, .headers = {}, .body = std::move(body)};
+    request.max_body_bytes = net::max_reply_bytes;
     request.headers.emplace_back("Content-Type", "application/json");
     if (!api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + api_key);
     return request;
 }
+
+static_assert(net::max_reply_bytes == std::size_t{64} << 20, "the messages below say 64 MiB");
 
 AsyncResult<std::vector<EmbedItem>> embedding_request(std::shared_ptr<net::HttpClient> client, EmbedService service,
                                                       std::string model, std::vector<std::string> inputs) {
     auto outcome =
         co_await client->send(json_post(service.endpoint, service.api_key, embedding_request_body(model, inputs)));
     if (!outcome) {
-        if (outcome.error().kind == net::HttpErrorKind::Connect) {
-            co_return fail(Diag::EmbeddingUnavailable, unavailable_message(service.endpoint, outcome.error().message));
+        const net::HttpError& error = outcome.error();
+        if (error.kind == net::HttpErrorKind::TooLarge) {
+            co_return fail(Diag::EmbeddingTooLarge,
+                           "embedding endpoint reply is larger than 64 MiB; embed fewer texts per statement");
         }
-        co_return fail(Diag::Embedding, "failed to call embedding endpoint: " + outcome.error().message);
+        std::string cause = net::without_credentials(error.message, service.endpoint);
+        if (error.kind == net::HttpErrorKind::Connect) {
+            co_return fail(Diag::EmbeddingUnavailable,
+                           unavailable_message(net::strip_userinfo(service.endpoint), cause));
+        }
+        co_return fail(Diag::Embedding, "failed to call embedding endpoint: " + cause);
     }
     if (outcome->status < 200 || outcome->status > 299) {
         co_return fail(Diag::Embedding, format_message("embedding endpoint returned {}: {}",
@@ -305,7 +316,14 @@ AsyncResult<std::vector<float>> HttpEmbedder::rerank_pairs(std::string query, st
     std::shared_ptr<net::HttpClient> client = parts_->client;
     auto outcome = co_await client->send(
         json_post(service->endpoint, service->api_key, rerank_request_body(sent, query, documents)));
-    if (!outcome) co_return fail(Diag::RerankCross, "failed to call rerank endpoint: " + outcome.error().message);
+    if (!outcome) {
+        if (outcome.error().kind == net::HttpErrorKind::TooLarge) {
+            co_return fail(Diag::EmbeddingTooLarge,
+                           "rerank endpoint reply is larger than 64 MiB; rerank fewer candidates");
+        }
+        co_return fail(Diag::RerankCross, "failed to call rerank endpoint: " +
+                                              net::without_credentials(outcome.error().message, service->endpoint));
+    }
     if (outcome->status < 200 || outcome->status > 299) {
         co_return fail(Diag::RerankCross, format_message("rerank endpoint returned {}: {}",
                                                          net::status_text(outcome->status), outcome->body));

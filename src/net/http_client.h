@@ -24,6 +24,10 @@ struct ClientQueue;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The cap on the replies the library reads, Qdrant's and the embedding services' alike: a longer
+// body ends its transfer (TooLarge) rather than fill memory.
+inline constexpr std::size_t max_reply_bytes = std::size_t{64} << 20;
+
 struct HttpRequest {
     std::string method = "POST";
     std::string url;

@@ -9,6 +9,7 @@
 #include "python/client.h"
 #include "python/embedder_settings.h"
 #include "python/errors.h"
+#include "python/grpc_deadline_hook.h"
 #include "runtime/grpc/grpc_backend.h"
 #include "runtime/rest/rest_backend.h"
 #include "runtime/rest/transport.h"
@@ -44,7 +45,11 @@ std::unique_ptr<runtime::Backend> rest_backend(std::string_view url, std::option
 // The channel dials on the first call; only a URL that is no URI fails here.
 std::unique_ptr<runtime::Backend> grpc_backend(std::string_view url, std::optional<std::string> api_key,
                                                const std::optional<std::string>& route_affinity) {
-    auto backend = runtime::rpc::make_grpc_backend(url, std::move(api_key), route_affinity);
+    runtime::rpc::GrpcSettings settings;
+    settings.api_key = std::move(api_key);
+    settings.route_affinity = route_affinity;
+    settings.call_deadline = grpc_call_deadline();
+    auto backend = runtime::rpc::make_grpc_backend(url, std::move(settings));
     if (backend) return std::move(*backend);
     raise_runtime_error(backend.error());
     return nullptr;

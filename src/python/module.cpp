@@ -4,6 +4,7 @@
 #include "python/errors.h"
 #include "python/execution_report.h"
 #include "python/functions.h"
+#include "python/grpc_deadline_hook.h"
 #include "python/http_embedder.h"
 #include "python/py_ref.h"
 #include "python/shutdown_gate.h"
@@ -69,6 +70,7 @@ int pyzorv_module_exec(PyObject* module) {
     if (register_shutdown_gate() < 0) return -1;
     if (add_classes(module) < 0) return -1;
     if (add_functions(module) < 0) return -1;
+    if (PyModule_AddFunctions(module, private_functions) < 0) return -1;
     return set_module_version(module);
 }
 

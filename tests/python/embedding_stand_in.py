@@ -3,7 +3,8 @@ records every text it was sent."""
 
 import http.server
 import json
-import threading
+
+from loopback_http import LoopbackHttp
 
 WORDS = ["red", "shoes", "hat"]
 
@@ -35,18 +36,12 @@ class EmbeddingService:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self._server.server_port}/embed"
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-        self._thread.start()
+        self._server = LoopbackHttp(Handler)
+        self.url = self._server.url + "/embed"
 
     def embedder(self):
         """The Client's embedder settings for this service: 4 dimensions."""
         return {"endpoint": self.url, "model": "words", "dimension": 4}
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=10)
+        self._server.close()

@@ -405,6 +405,17 @@ def test_header_values_with_control_characters_are_refused_unsent(proxy, kwargs)
     assert proxy.requests == []
 
 
+def test_upsert_many_refuses_a_collection_name_with_nul_as_binding_does_unsent(proxy):
+    client = Client(proxy.url)
+    with pytest.raises(ZorvValidationError) as bound:
+        client.execute("UPSERT INTO :c VALUES {id: 1, vector: [0.5, 0.5]}", params={"c": "a\x00b"})
+    with pytest.raises(ZorvValidationError) as raised:
+        client.upsert_many("a\x00b", [{"id": 1, "vector": [0.5, 0.5]}])
+    assert raised.value.code == bound.value.code == "ZORV-BIND-TYPE-MISMATCH"
+    assert str(raised.value) == "[ZORV-BIND-TYPE-MISMATCH] cannot bind a string containing U+0000; remove the NUL character"
+    assert proxy.requests == []
+
+
 def test_blocking_wait_is_interruptible():
     """Ctrl-C raises at once in the caller, though the server never answers."""
     listener = socket.socket()

@@ -16,9 +16,8 @@ import pytest
 
 from h2_proxy import H2Proxy
 from pyzorv import Client, ZorvBackendError
+from pyzorv import pyzorv as native
 
-# Internal: shortens the 30 s a gRPC call may take, read when a client is made.
-DEADLINE_VARIABLE = "ZORV_TEST_GRPC_CALL_DEADLINE_MS"
 DEADLINE = 1.5
 # Bounds on the faults themselves, so that a call that ignores its deadline still ends the test.
 FAULT_SECONDS = DEADLINE + 6
@@ -28,8 +27,11 @@ MAY_HAVE_REACHED = "; the request may have reached the server"
 
 
 @pytest.fixture
-def short_deadline(monkeypatch):
-    monkeypatch.setenv(DEADLINE_VARIABLE, str(int(DEADLINE * 1000)))
+def short_deadline():
+    """Shortens the 30 s a gRPC call may take, for the clients made in the test (a test-only hook)."""
+    native._set_grpc_call_deadline_ms(int(DEADLINE * 1000))
+    yield
+    native._set_grpc_call_deadline_ms(None)
 
 
 @pytest.fixture
@@ -225,3 +227,44 @@ def test_exit_with_a_daemon_thread_in_a_call_to_a_silent_server_is_prompt():
         ended = time.monotonic()
         assert (process.returncode, process.stderr) == (0, ""), run
         assert ended - float(process.stdout) < 2.0, (run, ended - float(process.stdout))
+
+
+# The library reads no configuration from the environment: a variable that once shortened the deadline for the
+# tests moves nothing. The call to a silent server is still waiting when a 2 s alarm interrupts it, where a
+# 100 ms deadline would have ended it long before.
+IGNORED_VARIABLE_CHILD = """
+import signal, socket
+import pyzorv
+from pyzorv import pyzorv as native
+
+
+class Interrupted(Exception):
+    pass
+
+
+def interrupt(signum, frame):
+    raise Interrupted()
+
+
+silent = socket.create_server(("127.0.0.1", 0))  # accepts and never answers
+client = pyzorv.Client(f"http://127.0.0.1:{silent.getsockname()[1]}", use_grpc=True)
+signal.signal(signal.SIGALRM, interrupt)
+signal.setitimer(signal.ITIMER_REAL, 2.0)
+try:
+    client.execute("COUNT FROM c")
+    print("answered")
+except Interrupted:
+    print("still waiting")
+except pyzorv.ZorvError as error:
+    print(error.code, error.fields.get("grpc_code"))
+print(native._grpc_call_deadline_ms())
+"""
+
+
+def test_the_environment_does_not_move_the_call_deadline():
+    env = dict(os.environ, ZORV_TEST_GRPC_CALL_DEADLINE_MS="100")
+    process = subprocess.run([sys.executable, "-c", IGNORED_VARIABLE_CHILD], env=env, capture_output=True, text=True,
+                             timeout=60)
+    assert (process.returncode, process.stderr) == (0, "")
+    assert process.stdout.split() == ["still", "waiting", "30000"]
+

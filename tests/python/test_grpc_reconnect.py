@@ -8,13 +8,12 @@ import time
 import pytest
 
 from pyzorv import Client, ZorvBackendError
+from pyzorv import pyzorv as native
 from tcp_relay import TcpRelay
 
 MAY_HAVE_REACHED = "; the request may have reached the server"
 UNAVAILABLE_TEXT = "code: 'The service is currently unavailable'"
 DEADLINE_TEXT = "code: 'Deadline expired before operation could complete'"
-# Internal: shortens the 30 s a gRPC call may take, read when a client is made.
-DEADLINE_VARIABLE = "ZORV_TEST_GRPC_CALL_DEADLINE_MS"
 # Far below any call's deadline: a failure this quick did not wait for one.
 AT_ONCE = 5.0
 BACK_WITHIN = 5.0  # how long the client may take to connect again, retrying
@@ -78,14 +77,15 @@ def full_backlog():
     # The statement's timeout + 5 s is longer than the base deadline: it governs.
     ("QUERY [[1.0, 0.0]] FROM c USING v AS MULTI PARAMS (timeout = 1)", 6.0),
 ])
-def test_a_connection_that_never_comes_up_holds_the_call_until_its_deadline(monkeypatch, listener, statement,
-                                                                            deadline):
-    monkeypatch.setenv(DEADLINE_VARIABLE, "1000")
+def test_a_connection_that_never_comes_up_holds_the_call_until_its_deadline(listener, statement, deadline):
     server, held = listener()
+    # A test-only hook shortens the 30 s a gRPC call may take, for the clients made meanwhile.
+    native._set_grpc_call_deadline_ms(1000)
     try:
         client = Client(f"http://127.0.0.1:{server.getsockname()[1]}", use_grpc=True)
         taken, error = timed(lambda: client.execute(statement))
     finally:
+        native._set_grpc_call_deadline_ms(None)
         for sock in [server, *held]:
             sock.close()
     assert isinstance(error, ZorvBackendError), error

@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/params/ast.h"
+#include "core/params/slot_rules.h"
 #include "embed/embedding_dimension.h"
 #include "embed/embedding_targets.h"
 #include "plan/path_names.h"
@@ -101,6 +102,10 @@ AsyncResult<protocol::ExecutionReport> upsert_many(Executor& executor, std::stri
                                                    bool continue_on_error, std::vector<RefusedRow> refused) {
     if (auto open = check_open(executor); !open) co_return std::unexpected(std::move(open).error());
     if (batch_size == 0) co_return core::fail(core::Diag::ValidationUpsertBatch, "upsert_many batch_size must be >= 1");
+    // Checked as a name bound into a statement is: a name holding U+0000 is refused.
+    if (auto name = core::check_printable_value(core::Literal::str(collection), std::nullopt); !name) {
+        co_return std::unexpected(std::move(name).error());
+    }
     if (auto name = plan::validate_collection_path_name(collection); !name) {
         co_return std::unexpected(std::move(name).error());
     }

@@ -1,11 +1,7 @@
 #include "runtime/grpc/grpc_backend.h"
 
-#include <charconv>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -98,24 +94,11 @@ private:
     GrpcChannel channel_;
 };
 
-// Internal, for the tests of the Python module, which cannot reach GrpcSettings: a positive whole
-// number of milliseconds in ZORV_TEST_GRPC_CALL_DEADLINE_MS replaces the 30 s base deadline.
-std::optional<std::chrono::milliseconds> test_call_deadline() {
-    const char* text = std::getenv("ZORV_TEST_GRPC_CALL_DEADLINE_MS");  // NOLINT(concurrency-mt-unsafe)
-    if (text == nullptr) return std::nullopt;
-    const std::string_view digits(text);
-    std::uint32_t ms = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-    if (error != std::errc() || end != digits.data() + digits.size() || ms == 0) return std::nullopt;
-    return std::chrono::milliseconds(ms);
-}
-
 }  // namespace
 
 core::Result<std::unique_ptr<Backend>> make_grpc_backend(std::string_view url, std::optional<std::string> api_key,
                                                          std::optional<std::string> route_affinity) {
     GrpcSettings settings;
-    if (auto shortened = test_call_deadline()) settings.call_deadline = *shortened;
     settings.api_key = std::move(api_key);
     settings.route_affinity = std::move(route_affinity);
     return make_grpc_backend(url, std::move(settings));

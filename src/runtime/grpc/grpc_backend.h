@@ -18,7 +18,7 @@ namespace zorv::runtime::rpc {
 core::Result<std::unique_ptr<Backend>> make_grpc_backend(std::string_view url, std::optional<std::string> api_key,
                                                          std::optional<std::string> route_affinity = std::nullopt);
 
-// The same with every setting; tests shorten the deadline and bring their own TLS root.
+// The same with every setting: the deadline (tests shorten it) and a TLS root of the caller's own.
 core::Result<std::unique_ptr<Backend>> make_grpc_backend(std::string_view url, GrpcSettings settings);
 
 }  // namespace zorv::runtime::rpc

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "net/url_credentials.h"
 #include "plan/json_write.h"
 #include "plan/rest/batch_body.h"
 #include "runtime/request_id.h"
@@ -60,27 +61,6 @@ std::string request_url(std::string_view base, std::string_view path, const plan
     return url;
 }
 
-// The userinfo ("user:pass") of a URL, empty when it has none.
-std::string_view userinfo_of(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t end = url.find_first_of("/?#", start);
-    std::string_view authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-    const std::size_t at = authority.rfind('@');
-    return at == std::string_view::npos ? std::string_view{} : authority.substr(0, at);
-}
-
-// Client error texts may echo the URL; its credentials never reach a message.
-std::string without_credentials(std::string message, std::string_view base_url) {
-    std::string_view userinfo = userinfo_of(base_url);
-    if (userinfo.empty()) return message;
-    for (std::size_t at = message.find(userinfo); at != std::string::npos; at = message.find(userinfo, at)) {
-        message.replace(at, userinfo.size(), "***");
-        at += 3;
-    }
-    return message;
-}
-
 bool is_visible_ascii(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
@@ -99,7 +79,7 @@ std::string reply_request_id(const net::Headers& headers, std::string sent_id) {
 core::ZorvError transport_error(const RestBackend& backend, const std::string& url, const std::string& id,
                                 const std::string& message) {
     auto error = core::make_error(Diag::TransportRequest,
-                                  "HTTP request failed: " + without_credentials(message, backend.base_url) +
+                                  "HTTP request failed: " + net::without_credentials(message, backend.base_url) +
                                       " (request id: " + id + ")");
     error.add_field("url", url);
     error.add_field("request_id", id);
@@ -109,7 +89,7 @@ core::ZorvError transport_error(const RestBackend& backend, const std::string& u
 core::ZorvError read_error(const RestBackend& backend, const std::string& url, const net::HttpError& failure) {
     std::string detail = failure.kind == net::HttpErrorKind::TooLarge
                              ? std::string("reply is larger than 64 MiB; ask for fewer points or leave vectors out")
-                             : without_credentials(failure.message, backend.base_url);
+                             : net::without_credentials(failure.message, backend.base_url);
     auto error = core::make_error(Diag::BackendRead, "failed to read response body: " + detail);
     error.add_field("url", url);
     return error;
@@ -148,7 +128,7 @@ RestBackend build_rest_backend(std::string_view base_url, std::optional<std::str
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
     RestBackend backend;
     backend.base_url = std::string(base_url);
-    backend.shown_base_url = strip_userinfo(base_url);
+    backend.shown_base_url = net::strip_userinfo(base_url);
     backend.api_key_header = optional_header_value(api_key);
     backend.api_key = std::move(api_key);
     backend.client = std::move(client);
@@ -158,20 +138,6 @@ RestBackend build_rest_backend(std::string_view base_url, std::optional<std::str
 std::optional<std::string> optional_header_value(const std::optional<std::string>& text) {
     if (!text || !net::is_valid_header_value(*text)) return std::nullopt;
     return *text;
-}
-
-std::string strip_userinfo(std::string_view url) {
-    std::string_view userinfo = userinfo_of(url);
-    if (userinfo.empty() && url.find('@') == std::string_view::npos) return std::string(url);
-    // The userinfo ends at the authority's last '@'; everything before it goes.
-    const std::size_t scheme = url.find("://");
-    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t end = url.find_first_of("/?#", start);
-    const std::size_t at = url.substr(0, end).rfind('@');
-    if (at == std::string_view::npos || at < start) return std::string(url);
-    std::string out(url.substr(0, start));
-    out += url.substr(at + 1);
-    return out;
 }
 
 std::chrono::milliseconds request_limit(std::chrono::milliseconds base, const plan::QueryParams& query) {
@@ -225,7 +191,7 @@ AsyncResult<RestResponse> send_request(const RestBackend& backend, RestCall call
     request.method = std::string(plan::http_method_name(call.method));
     request.url = request_url(backend.base_url, call.path, call.query);
     request.timeout = request_limit(backend.request_timeout, call.query);
-    request.max_body_bytes = max_reply_bytes;
+    request.max_body_bytes = net::max_reply_bytes;
     apply_rest_headers(backend, request, id);
     if (call.body) {
         request.headers.emplace_back("content-type", "application/json");

@@ -20,9 +20,6 @@
 
 namespace zorv::runtime::rest {
 
-// Reply bodies past this fail with ZORV-BACKEND-READ rather than fill memory.
-inline constexpr std::size_t max_reply_bytes = std::size_t{64} << 20;
-
 // The limits of every REST client: 30 s per request (sending, waiting, reading the whole body)
 // and 10 s to connect.
 net::HttpClientOptions rest_client_options();
@@ -45,9 +42,6 @@ RestBackend build_rest_backend(std::string_view base_url, std::optional<std::str
 
 // A copy of the text when it is a valid header value; absent otherwise (no error).
 std::optional<std::string> optional_header_value(const std::optional<std::string>& text);
-
-// "http://user:pass@host:6333/x" -> "http://host:6333/x"; anything without userinfo unchanged.
-std::string strip_userinfo(std::string_view url);
 
 // The request's total limit: the base, or ("timeout", t) + 5 s when that is longer, saturating.
 std::chrono::milliseconds request_limit(std::chrono::milliseconds base, const plan::QueryParams& query);

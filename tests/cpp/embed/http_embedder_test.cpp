@@ -273,6 +273,62 @@ TEST(HttpEmbedder, KeyWithLineFeedIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+// The userinfo of every service's URL stays out of every message, whichever service fails and how.
+TEST(HttpEmbedder, UrlCredentialsNeverReachAMessage) {
+    zorv::test_support::ClosedPort closed;
+    LoopbackServer failing(CannedReply{500, "boom"});
+    const std::string secret = "PASSWORD-123";
+    auto with_credentials = [&](const std::string& url) { return "http://svc:" + secret + "@" + url.substr(7); };
+    struct Case {
+        std::string name;
+        std::string url;  // shown as given, without userinfo
+        std::string code;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"unreachable", closed.url(), "ZORV-EMBEDDING-UNAVAILABLE",
+         "failed to connect to embedding endpoint at '" + closed.url() + "': "},
+        {"failing", failing.url(), "ZORV-EMBEDDING", "embedding endpoint returned 500 Internal Server Error: boom"},
+    };
+    for (const Case& c : cases) {
+        HttpEmbedderConfig config = base_config(with_credentials(c.url));
+        config.multi_endpoint = with_credentials(c.url);
+        config.image_endpoint = with_credentials(c.url);
+        config.rerank_endpoint = with_credentials(c.url);
+        auto embedder = must_build(config);
+        auto error_of = [](const auto& out) { return out ? std::nullopt : std::optional(out.error()); };
+        const std::optional<core::ZorvError> errors[] = {
+            error_of(run(embedder->embed_dense("a", ""))),
+            error_of(run(embedder->embed_multi("a", ""))),
+            error_of(run(embedder->embed_image("a", ""))),
+            error_of(run(embedder->rerank_pairs("q", {"d"}, ""))),
+        };
+        for (std::size_t i = 0; i < std::size(errors); ++i) {
+            ASSERT_TRUE(errors[i]) << c.name << " " << i;
+            const std::string shown = core::format_error(*errors[i]);
+            EXPECT_EQ(shown.find(secret), std::string::npos) << c.name << ": " << shown;
+            if (i == 3) {
+                EXPECT_EQ(errors[i]->code, "ZORV-RERANK-CROSS") << shown;
+                continue;
+            }
+            EXPECT_EQ(errors[i]->code, c.code) << shown;
+            EXPECT_TRUE(errors[i]->message.starts_with(c.message_start)) << shown;
+        }
+    }
+}
+
+// A reply past the cap ends its transfer and the call, for the embedding and the rerank service.
+TEST(HttpEmbedder, RepliesPastTheCapFail) {
+    LoopbackServer server(CannedReply{200, std::string(net::max_reply_bytes + 1, ' ')});
+    HttpEmbedderConfig config = base_config(server.url());
+    config.rerank_endpoint = server.url("/rerank");
+    auto embedder = must_build(config);
+    expect_error(run(embedder->embed_dense("a", "")), "ZORV-EMBEDDING-TOO-LARGE",
+                 "embedding endpoint reply is larger than 64 MiB; embed fewer texts per statement");
+    expect_error(run(embedder->rerank_pairs("q", {"d"}, "")), "ZORV-EMBEDDING-TOO-LARGE",
+                 "rerank endpoint reply is larger than 64 MiB; rerank fewer candidates");
+}
+
 TEST(HttpEmbedder, BuildChecksSettingsInOrder) {
     struct Case {
         std::string endpoint;

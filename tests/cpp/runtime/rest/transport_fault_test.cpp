@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/loopback_server.h"
+#include "net/url_credentials.h"
 #include "runtime/rest/rest_fixture.h"
 
 namespace zorv::runtime::rest {
@@ -198,7 +199,7 @@ TEST(RestTransportFaults, DeepReplyJsonFailsCleanly) {
 }
 
 TEST(RestTransportFaults, RepliesPastTheCapFailToRead) {
-    LoopbackServer server(CannedReply{200, std::string(max_reply_bytes + 1, ' ')});
+    LoopbackServer server(CannedReply{200, std::string(net::max_reply_bytes + 1, ' ')});
     auto backend = make_backend(base_of(server));
     auto reply = run(send_request(backend, get("/p")));
     ASSERT_FALSE(reply);
@@ -376,8 +377,8 @@ TEST(RestTransportFaults, CredentialsInTheBaseUrlAreNeverShown) {
     text = core::format_error(failed.error());
     EXPECT_EQ(failed.error().code, "ZORV-TRANSPORT-REQUEST");
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-    EXPECT_EQ(strip_userinfo("https://a@b@h:1/p?q=x@y"), "https://h:1/p?q=x@y");
-    EXPECT_EQ(strip_userinfo("http://h:1/p@x"), "http://h:1/p@x");
+    EXPECT_EQ(net::strip_userinfo("https://a@b@h:1/p?q=x@y"), "https://h:1/p?q=x@y");
+    EXPECT_EQ(net::strip_userinfo("http://h:1/p@x"), "http://h:1/p@x");
 }
 
 TEST(RestTransportFaults, BaseUrlsLoseTheirTrailingSlashes) {
