@@ -108,6 +108,10 @@ std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, cons
     // calls waiting for it, where gRPC's default failed them all with 14 after 20 s; it is still given
     // up in the end, so a connection stuck behind a dead relay is tried afresh.
     args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(connect_attempt_limit.count()));
+    // Channels to one address share gRPC's connections (subchannels) unless told otherwise, and with
+    // them the wait before the next attempt: a new client's first call to a refused address waited for
+    // the attempt after other clients' failures, longer with every client. Each client keeps its own.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     std::shared_ptr<::grpc::ChannelCredentials> credentials;
     if (endpoint.tls) {
         ::grpc::SslCredentialsOptions options;
