@@ -9,20 +9,25 @@ slowest second call. Each client's call must fail (pyzorv: ZORV-GRPC with grpc_c
 
 One run on an 8-core machine:
 
-    clients  client                    first: median   slowest   second: slowest
-          1  pyzorv execute                    3 ms      3 ms             0 ms
-          4  pyzorv execute                    1 ms      3 ms             0 ms
-         16  pyzorv execute                    1 ms      3 ms             0 ms
-          1  pyzorv execute_async              3 ms      3 ms             0 ms
-          4  pyzorv execute_async              4 ms      4 ms             0 ms
-         16  pyzorv execute_async             12 ms     13 ms             1 ms
-          1  qdrant-client                     5 ms      5 ms             1 ms
-          4  qdrant-client                     3 ms      6 ms             1 ms
-         16  qdrant-client                     3 ms      8 ms             1 ms
+    clients  client                    first: median   slowest  second: slowest
+          1  pyzorv execute                     3 ms      3 ms             0 ms
+          4  pyzorv execute                     1 ms      1 ms             0 ms
+         16  pyzorv execute                     1 ms      1 ms             0 ms
+          1  pyzorv execute_async               2 ms      2 ms             1 ms
+          4  pyzorv execute_async               2 ms      2 ms             1 ms
+         16  pyzorv execute_async               5 ms      6 ms             2 ms
+          1  qdrant-client                     14 ms     14 ms             0 ms
+          4  qdrant-client                      1 ms      2 ms             0 ms
+         16  qdrant-client                      1 ms      2 ms             0 ms
 
-Before each client's channel kept connections of its own, the channels to one address shared them,
-and with them gRPC's wait before the next connection attempt, which grows with every failure: the
-blocking first calls of 16 clients took 3, 102, 180, 258, 377, ... 600 ms (median 506 ms).
+Before each client kept connections of its own, the channels to one address shared them, and with
+them gRPC's wait before the next connection attempt, which grows with every failure (100 ms, then
+1.6 times longer, up to 500 ms). The same bench then gave:
+
+          4  pyzorv execute                   128 ms    307 ms             0 ms
+         16  pyzorv execute                   435 ms    587 ms             0 ms
+          4  pyzorv execute_async               5 ms    108 ms             1 ms
+         16  pyzorv execute_async             105 ms    105 ms             2 ms
 """
 
 from __future__ import annotations
@@ -36,7 +41,7 @@ import time
 import pyzorv
 
 
-def refused_url():
+def refused_port():
     """An address on loopback where nothing listens: the port was bound once and let go."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -120,7 +125,7 @@ def main():
     print(f"{'clients':>7}  {'client':<24}  {'first: median':>13} {'slowest':>9}  {'second: slowest':>15}")
     for name, run in runs:
         for count in counts:
-            first, second = run(refused_url(), count)
+            first, second = run(refused_port(), count)
             print(f"{count:>7}  {name:<24}  {statistics.median(first) * 1000:>10.0f} ms "
                   f"{max(first) * 1000:>6.0f} ms  {max(second) * 1000:>12.0f} ms")
     return 0
