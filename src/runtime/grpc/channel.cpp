@@ -108,6 +108,10 @@ std::shared_ptr<::grpc::Channel> make_channel(const GrpcEndpoint& endpoint, cons
     // calls waiting for it, where gRPC's default failed them all with 14 after 20 s; it is still given
     // up in the end, so a connection stuck behind a dead relay is tried afresh.
     args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(connect_attempt_limit.count()));
+    // Channels to one address share gRPC's connections (subchannels) unless told otherwise, and with
+    // them the wait before the next attempt: a new client's first call to a refused address waited for
+    // the attempt after other clients' failures, longer with every client. Each client keeps its own.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     std::shared_ptr<::grpc::ChannelCredentials> credentials;
     if (endpoint.tls) {
         ::grpc::SslCredentialsOptions options;
@@ -236,36 +240,63 @@ bool reply_nests_too_deep(::grpc::ByteBuffer& buffer, const google::protobuf::Me
 
 // Lives until gRPC's completion has run; the coroutine may have been abandoned by then.
 struct CallState {
+    // Declared first, so released last: the context holds a reference of its own, released inside
+    // gRPC's library. Were that one the channel's last, the channel would go from code whose
+    // reference count updates ThreadSanitizer does not see, and every other call's release of it
+    // would look unordered with that delete.
+    std::shared_ptr<::grpc::Channel> channel;
     ::grpc::ClientContext context;
     ::grpc::ByteBuffer request;
     ::grpc::ByteBuffer reply;
-    std::shared_ptr<::grpc::Channel> channel;
 };
 
+// What a call's completion takes over from the thread that started the call. The tracked
+// executor, the handler and the call's state ride on inside the posted handler: gRPC runs the
+// completion on a thread of its own, where the last work count would touch a context that may be
+// gone, and the last reference to the channel would destroy it on the thread of gRPC's shared
+// callback queue, which cannot then join that thread.
+template <class Handler, class Executor>
+struct Completion {
+    Handler handler;
+    Executor work;
+    std::shared_ptr<CallState> state;
+    net::RemoteTarget target;
+    // gRPC passes the completion between threads through code that ThreadSanitizer does not see:
+    // this flag, set before the call starts and read first by the completion, is a hand-over that
+    // it does see, so that a race in the completion is still reported.
+    std::atomic<bool> handed_over{false};
+};
+
+template <class Handler, class Executor>
+void complete(Completion<Handler, Executor>* raw, ::grpc::Status status) {
+    std::unique_ptr<Completion<Handler, Executor>> taken(raw);
+    static_cast<void>(taken->handed_over.load(std::memory_order_acquire));
+    taken->target.post([handler = std::move(taken->handler), work = std::move(taken->work),
+                        state = std::move(taken->state),
+                        status = std::move(status)]() mutable { handler(std::move(status)); });
+}
+
 // Starts the call; its completion runs on a gRPC thread and is handed to the awaiting
-// coroutine's executor.
+// coroutine's executor. gRPC copies the callback it is given: it carries one pointer, and what it
+// points to is read by the completion alone.
 auto start_call(std::shared_ptr<CallState> state, std::string path) {
     auto initiate = [state = std::move(state), path = std::move(path)](auto handler) mutable {
-        using Handler = decltype(handler);
+        // The call may complete, and the awaiting coroutine go on and free this initiation, before
+        // UnaryCall returns, so nothing that gRPC reads here lives in it: the path is moved to this
+        // thread's stack, and the call's state is held here until UnaryCall returns, so that its
+        // reads of the state come, as ThreadSanitizer sees it too, before the state's end.
+        const std::shared_ptr<CallState> held = std::move(state);
+        const std::string method = std::move(path);
         auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                             boost::asio::execution::outstanding_work.tracked);
-        auto owned = std::make_shared<Handler>(std::move(handler));
+        using Owned = Completion<decltype(handler), decltype(executor)>;
+        ::grpc::GenericStub stub(held->channel);
         const net::RemoteTarget target(executor);
-        ::grpc::GenericStub stub(state->channel);
-        CallState* raw = state.get();
-        // The tracked executor, the handler and the call's state ride inside the posted handler:
-        // gRPC drops its callback on a thread of its own, where the last work count would touch a
-        // context that may be gone, and the last reference to the channel would destroy it on the
-        // thread of gRPC's shared callback queue, which cannot then join that thread. They are
-        // copied before this callback lets go of its own: the reference counts' atomic updates are
-        // the hand-over between threads that ThreadSanitizer sees, gRPC's own being out of its sight.
-        stub.UnaryCall(&raw->context, path, ::grpc::StubOptions(), &raw->request, &raw->reply,
-                       [state, owned, executor, target](::grpc::Status status) mutable {
-                           auto completion = [owned, work = std::move(executor), state,
-                                              status = std::move(status)]() mutable { (*owned)(std::move(status)); };
-                           owned.reset();
-                           state.reset();
-                           target.post(std::move(completion));
+        auto owned = std::make_unique<Owned>(std::move(handler), std::move(executor), held, target);
+        owned->handed_over.store(true, std::memory_order_release);
+        stub.UnaryCall(&held->context, method, ::grpc::StubOptions(), &held->request, &held->reply,
+                       [completion = owned.release()](::grpc::Status status) {
+                           complete(completion, std::move(status));
                        });
     };
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(::grpc::Status)>(

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,29 @@ TEST(GrpcBackendOffline, ClosedPortFailsFastWithUnavailable) {
     EXPECT_EQ(listed.error().fields[1], (std::pair<std::string, std::string>{"operation", "list_collections"}));
     EXPECT_TRUE(listed.error().fields[2].second.starts_with("zorv-"));
     EXPECT_EQ(listed.error().message.find("may have reached"), std::string::npos) << listed.error().message;
+}
+
+// Each client's first call meets the refusal itself, however many clients met it before: none waits
+// for another's next connection attempt, which after a few failures comes 400 ms or more later. A
+// call still waiting at its deadline would fail with code 4 instead.
+TEST(GrpcBackendOffline, EveryClientOfAClosedPortFailsAtOnce) {
+    const std::string url = "grpc://127.0.0.1:" + std::to_string(closed_port());
+    GrpcSettings settings;
+    settings.call_deadline = std::chrono::milliseconds(300);
+    std::vector<std::unique_ptr<Backend>> clients;
+    for (int client = 0; client < 8; ++client) {
+        auto backend = make_grpc_backend(url, settings);
+        ASSERT_TRUE(backend.has_value());
+        clients.push_back(std::move(*backend));
+    }
+    for (std::size_t client = 0; client < clients.size(); ++client) {
+        SCOPED_TRACE("client " + std::to_string(client));
+        auto listed = run(clients[client]->list_collections());
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_EQ(listed.error().code, "ZORV-GRPC");
+        ASSERT_FALSE(listed.error().fields.empty());
+        EXPECT_EQ(listed.error().fields[0], (std::pair<std::string, std::string>{"grpc_code", "14"}));
+    }
 }
 
 // These never go out as one call: refused before any traffic (the port is closed anyway).

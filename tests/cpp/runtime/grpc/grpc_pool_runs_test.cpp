@@ -39,9 +39,11 @@ namespace grpc_pool_runs_test {
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
 
-// A Collections server that holds every Get until the test lets them go, then answers them from a
+// A Collections server that holds every Get until the test lets them go, then finishes them from a
 // thread of its own (so that gRPC's threads stay free): "missing" is NOT_FOUND, any other name a
-// green collection.
+// green collection. The reply is written by the handler, on the thread that later destroys it when
+// a Finish comes before gRPC has bound the reactor: the answering thread writes nothing that gRPC
+// hands back through its own locks, which the sanitizer does not see.
 class HeldCollections final : public qdrant::Collections::CallbackService {
 public:
     HeldCollections() {
@@ -88,11 +90,13 @@ public:
                                     const qdrant::GetCollectionInfoRequest* request,
                                     qdrant::GetCollectionInfoResponse* reply) override {
         auto* reactor = context->DefaultReactor();
+        const bool missing = request->collection_name() == "missing";
+        if (!missing) reply->mutable_result()->set_status(qdrant::COLLECTION_STATUS_GREEN);
         {
             std::lock_guard lock(mutex_);
             ++received_;
             if (!stopping_) {
-                held_.push_back({reactor, reply, request->collection_name() == "missing"});
+                held_.push_back({reactor, missing});
                 changed_.notify_all();
                 return reactor;
             }
@@ -104,7 +108,6 @@ public:
 private:
     struct Held {
         ::grpc::ServerUnaryReactor* reactor;
-        qdrant::GetCollectionInfoResponse* reply;
         bool missing;
     };
 
@@ -116,12 +119,9 @@ private:
             const bool last = stopping_;
             lock.unlock();
             for (const Held& held : answering) {
-                if (held.missing) {
-                    held.reactor->Finish(::grpc::Status(::grpc::StatusCode::NOT_FOUND, "Collection missing not found"));
-                    continue;
-                }
-                held.reply->mutable_result()->set_status(qdrant::COLLECTION_STATUS_GREEN);
-                held.reactor->Finish(::grpc::Status::OK);
+                held.reactor->Finish(held.missing
+                                         ? ::grpc::Status(::grpc::StatusCode::NOT_FOUND, "Collection missing not found")
+                                         : ::grpc::Status::OK);
             }
             if (last) return;
             lock.lock();
