@@ -26,8 +26,10 @@ NOTES = {
                       "Remove it, or put it inside a quoted string. Use `!=` for not-equal and `pow(x, y)` for powers."),
     "ZORV-LEX-NUMBER": ("A malformed number: `1.`, `-.5`, `1e`, `1.2.3`.",
                         "Write digits on both sides of the point (`0.5`, `1.0`) and digits after an exponent (`1e5`)."),
-    "ZORV-LEX-STRING": ("A quoted, raw (`r'...'`) or backtick string has no closing quote.",
-                        "Close the string; inside single quotes write a quote as `''` or `\\'`."),
+    "ZORV-LEX-STRING": ("A quoted, raw (`r'...'`) or backtick string has no closing quote, or holds a NUL "
+                        "character (U+0000).",
+                        "Close the string; inside single quotes write a quote as `''` or `\\'`; remove the NUL "
+                        "character."),
     # Parser: cursor, names, escapes
     "ZORV-PARSE-EXPECTED": ("A required keyword or punctuation is missing; the message names what was expected and what was found.",
                             "Add the expected token at the span shown."),

@@ -194,7 +194,17 @@ Token Scanner::number() const {
 }
 
 Token Scanner::quoted(const QuotedRegion& region) const {
-    if (region.closed) return make_text(region.text_begin, region.text_end, region.end, TokenKind::String);
+    if (region.closed) {
+        // No statement string holds U+0000: a bound value with one is refused too, and printing
+        // could not write it back.
+        const std::size_t nul = src.find('\0', region.text_begin);
+        if (nul < region.text_end) {
+            *err = make_error(Diag::LexString, "a quoted string cannot hold U+0000; remove the NUL character",
+                              Span{nul, nul + 1});
+            return Token{src.substr(start, 0), Span{start, start}, start, TokenKind::Eof};
+        }
+        return make_text(region.text_begin, region.text_end, region.end, TokenKind::String);
+    }
     switch (region.style) {
         case QuoteStyle::Backtick: return error(Diag::LexString, "unterminated backtick string literal", region.end);
         case QuoteStyle::Raw: return error(Diag::LexString, "unterminated raw string literal", region.end);

@@ -43,6 +43,9 @@ def test_string_text_keeps_escapes_and_unicode_operators():
     assert kinds("'it''s' ≥ ≠") == [("STRING", "it''s"), ("GTE", "≥"), ("NOT_EQUALS", "≠")]
 
 
+NUL_IN_STRING = "a quoted string cannot hold U+0000; remove the NUL character"
+
+
 @pytest.mark.parametrize(
     "text, code, message, span",
     [
@@ -51,6 +54,12 @@ def test_string_text_keeps_escapes_and_unicode_operators():
         # Control characters are quoted escaped, so a printed error cannot drive the terminal.
         ("\x1b", "ZORV-LEX-CHAR", "Unexpected character '\\x1b'", (0, 1)),
         ("'abc", "ZORV-LEX-STRING", "unterminated string literal", (0, 4)),
+        # A NUL inside quotes of any style: no statement string may hold one, and none could print.
+        ("'a\x00b'", "ZORV-LEX-STRING", NUL_IN_STRING, (2, 3)),
+        ('x "\x00"', "ZORV-LEX-STRING", NUL_IN_STRING, (3, 4)),
+        ("`a\x00`", "ZORV-LEX-STRING", NUL_IN_STRING, (2, 3)),
+        ("r'\x00'", "ZORV-LEX-STRING", NUL_IN_STRING, (2, 3)),
+        ("'''ab\x00'''", "ZORV-LEX-STRING", NUL_IN_STRING, (5, 6)),
         ("1.", "ZORV-LEX-NUMBER", "malformed numeric literal: unexpected '.'", (0, 2)),
     ],
 )
@@ -78,3 +87,14 @@ def test_argument_layer_keyword_rules():
         pyzorv.tokenize("x", "y")
     with pytest.raises(TypeError, match="unexpected keyword"):
         pyzorv.tokenize(text="x")
+
+
+@pytest.mark.parametrize("text", ['COUNT FROM "a\x00b"', "COUNT FROM c WHERE a = 'x\x00y'", 'COUNT FROM c WHERE "f\x00g" = 1'])
+def test_a_nul_in_a_quoted_string_is_refused_by_every_reader(text):
+    at = text.index("\x00")
+    for read in (pyzorv.parse, pyzorv.compile):
+        with pytest.raises(pyzorv.ZorvSyntaxError) as info:
+            read(text)
+        assert (info.value.code, info.value.span) == ("ZORV-LEX-STRING", (at, at + 1))
+    assert pyzorv.explain(text)["error"] == f"[ZORV-LEX-STRING] {NUL_IN_STRING} at {at}..{at + 1}"
+    assert pyzorv.is_valid(text) is False

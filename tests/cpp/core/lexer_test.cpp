@@ -104,6 +104,7 @@ const LexCase kCases[] = {
     {"r'abc", "ERR ZORV-LEX-STRING|unterminated raw string literal|0..5"},
     {"`x y`", "STRING x y 0..5"},
     {"`x", "ERR ZORV-LEX-STRING|unterminated backtick string literal|0..2"},
+    {std::string("x '\0'", 5), "ERR ZORV-LEX-STRING|a quoted string cannot hold U+0000; remove the NUL character|3..4"},
     {"R'x'", "IDENTIFIER R 0..1 | STRING x 1..4"},
     {"R", "IDENTIFIER R 0..1"},
     {"r", "IDENTIFIER r 0..1"},
