@@ -197,8 +197,8 @@ Token Scanner::quoted(const QuotedRegion& region) const {
     if (region.closed) {
         // No statement string holds U+0000: a bound value with one is refused too, and printing
         // could not write it back.
-        const std::size_t nul = src.find('\0', region.text_begin);
-        if (nul < region.text_end) {
+        const std::size_t nul = src.substr(0, region.text_end).find('\0', region.text_begin);
+        if (nul != std::string_view::npos) {
             *err = make_error(Diag::LexString, "a quoted string cannot hold U+0000; remove the NUL character",
                               Span{nul, nul + 1});
             return Token{src.substr(start, 0), Span{start, start}, start, TokenKind::Eof};

@@ -4,7 +4,7 @@ records every text it was sent."""
 import http.server
 import json
 
-from loopback_http import LoopbackHttp
+from loopback_http import LoopbackHttp, send_json
 
 WORDS = ["red", "shoes", "hat"]
 
@@ -26,12 +26,7 @@ class EmbeddingService:
                 body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
                 texts.extend(body["input"])
                 reply = {"data": [{"index": i, "embedding": embed(text)} for i, text in enumerate(body["input"])]}
-                data = json.dumps(reply).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                send_json(self, json.dumps(reply).encode())
 
             def log_message(self, *args):
                 pass

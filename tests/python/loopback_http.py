@@ -19,3 +19,12 @@ class LoopbackHttp:
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(timeout=10)
+
+
+def send_json(handler, data):
+    """Answers the request `handler` serves with 200 and `data`, JSON already encoded as bytes."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)

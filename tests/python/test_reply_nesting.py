@@ -13,6 +13,7 @@ from concurrent import futures
 import grpc
 import pytest
 
+from loopback_http import send_json
 from pyzorv import Client, ZorvBackendError
 
 SCROLL = "SCROLL FROM c WITH PAYLOAD true LIMIT 1"
@@ -94,12 +95,7 @@ def rest_stand_in():
             else:
                 self.send_error(404)
                 return
-            data = body.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
+            send_json(self, body.encode())
 
         def log_message(self, *args):
             pass

@@ -297,7 +297,7 @@ bool reads_as_number(const Literal& value) { return formula_text_number(value).h
 // only when asked: a text that is parsed next meets the parser's own refusal of "[]" there.
 template <class Values>
 SlotUse slots_for(std::string_view text, const Values& values, bool rows_wanted) {
-    const bool formula = std::ranges::any_of(values, reads_as_number) && mentions(text, "formula");
+    const bool formula = mentions(text, "formula") && std::ranges::any_of(values, reads_as_number);
     const bool rows = rows_wanted && std::ranges::any_of(values, is_empty_list) && mentions(text, "values");
     return SlotUse{formula || rows ? placeholder_text_slots(text) : TextSlots{}, std::nullopt};
 }
