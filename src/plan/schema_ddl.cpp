@@ -13,4 +13,13 @@ std::optional<std::string_view> schema_changed_collection(const PlanOp& op) {
     }
 }
 
+std::optional<std::string_view> vector_named_collection(const PlanOp& op) {
+    switch (op.kind()) {
+        case PlanOpKind::Query: return op.get<PlanOpKind::Query>().collection;
+        case PlanOpKind::QueryGroups: return op.get<PlanOpKind::QueryGroups>().collection;
+        case PlanOpKind::Upsert: return op.get<PlanOpKind::Upsert>().collection;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace zorv::plan

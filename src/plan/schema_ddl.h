@@ -14,4 +14,9 @@ namespace zorv::plan {
 // changes none. The view points into `op`.
 std::optional<std::string_view> schema_changed_collection(const PlanOp& op);
 
+// The collection whose vector names the operation may carry from a cached view (the unnamed
+// vectors of an UPSERT, the missing USING of a QUERY): a server that refuses the operation may be
+// refusing names that the collection no longer has. The view points into `op`.
+std::optional<std::string_view> vector_named_collection(const PlanOp& op);
+
 }  // namespace zorv::plan

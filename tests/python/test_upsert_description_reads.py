@@ -114,3 +114,27 @@ def test_the_requests_an_upsert_sends(qdrant_url, qdrant_grpc_url, embedding_ser
         grpc_proxy.close()
     assert first == (rest_first, grpc_first)
     assert second == (rest_first[-1:], 1)
+
+
+@pytest.mark.parametrize("statement", ["upsert", "query"])
+def test_a_refusal_of_names_from_an_older_description_reads_it_afresh_next_time(qdrant_url, transport, name,
+                                                                               statement):
+    """Made again under another vector name of the same size: the names the client took from the description it
+    read before are the server's to refuse, once; the next statement reads the description afresh."""
+    url, use_grpc = transport
+    point = "UPSERT INTO {c} VALUES {{id: {id}, vector: [1.0, 0.5, 0.25]}} WAIT true"
+    query = "QUERY [1.0, 0.5, 0.25] FROM {c} LIMIT 3"
+    with pyzorv.Client(url, use_grpc=use_grpc) as client, pyzorv.Client(qdrant_url) as other:
+        other.execute(f"CREATE COLLECTION {name} (d VECTOR(3, DOT))")
+        client.execute([point.format(c=name, id=1), query.format(c=name)])  # both take the name d
+        other.execute(f"DROP COLLECTION {name}; CREATE COLLECTION {name} (e VECTOR(3, DOT))")
+        other.execute(point.format(c=name, id=7))
+        text = point.format(c=name, id=2) if statement == "upsert" else query.format(c=name)
+        with pytest.raises(pyzorv.ZorvBackendError):
+            client.execute(text)
+        report = client.execute(text)
+        assert report.ok
+        if statement == "upsert":
+            assert stored(client, name, [2]) == {2: {"e": OLD}}
+        else:
+            assert [hit.id for hit in report.hits()] == [7]

@@ -10,6 +10,7 @@
 #include "plan/batch.h"
 #include "plan/conditional_upsert.h"
 #include "runtime/executor/dispatch.h"
+#include "runtime/executor/schema_cache.h"
 
 namespace zorv::runtime {
 
@@ -95,6 +96,7 @@ AsyncResult<void> execute_query_run(Executor& executor, std::vector<plan::PlanOp
     auto replies = co_await executor.backend->query_batch(batch.collection, std::move(batch.searches), batch.timeout,
                                                           batch.consistency);
     if (!replies) {
+        forget_after_refusal(executor, batch.collection, replies.error());
         if (!continue_on_error) co_return std::unexpected(std::move(replies).error());
         std::vector<plan::PlanOp> members = query_members(batch, std::move(*kept));
         co_return co_await fanout_results(executor, std::move(members), std::move(replies).error(), results);
@@ -122,6 +124,7 @@ AsyncResult<void> execute_update_run(Executor& executor, std::vector<plan::PlanO
 
     auto replies = co_await executor.backend->update_batch(batch.collection, batch.operations, batch.wait);
     if (!replies) {
+        forget_after_refusal(executor, batch.collection, replies.error());
         if (!continue_on_error) co_return std::unexpected(std::move(replies).error());
         std::vector<plan::PlanOp> members = update_members(std::move(batch));
         co_return co_await fanout_results(executor, std::move(members), std::move(replies).error(), results);

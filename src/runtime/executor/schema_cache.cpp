@@ -46,12 +46,19 @@ AsyncResult<std::shared_ptr<const embed::VectorNameLists>> cache_schema(Executor
 }
 
 AsyncResult<protocol::BackendReply> schema_for_dispatch(Executor& executor, plan::PlanOp op) {
-    // The name is copied before the operation moves into the backend.
+    // The names are copied before the operation moves into the backend.
     auto changed = plan::schema_changed_collection(op);
     std::optional<std::string> evict = changed ? std::optional<std::string>(*changed) : std::nullopt;
+    auto named = plan::vector_named_collection(op);
+    std::optional<std::string> named_from = named ? std::optional<std::string>(*named) : std::nullopt;
     auto reply = co_await executor.backend->execute(std::move(op));
     if (reply && evict) executor.schema_cache.erase(*evict);
+    if (!reply && named_from) forget_after_refusal(executor, *named_from, reply.error());
     co_return reply;
+}
+
+void forget_after_refusal(Executor& executor, const std::string& collection, const core::ZorvError& error) {
+    if (error.kind == core::ErrorKind::Backend) executor.schema_cache.erase(collection);
 }
 
 }  // namespace zorv::runtime

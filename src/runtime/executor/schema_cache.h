@@ -25,7 +25,13 @@ AsyncResult<std::shared_ptr<const protocol::CollectionSchema>> refresh_schema(Ex
 // The cached vector names, else fetched with collection_info and cached.
 AsyncResult<std::shared_ptr<const embed::VectorNameLists>> cache_schema(Executor& executor, std::string collection);
 
-// Backend::execute of `op`; a successful collection or index DDL drops its collection's entry.
+// Backend::execute of `op`; a successful collection or index DDL drops its collection's entry, and
+// so does the server's refusal of an UPSERT or QUERY (forget_after_refusal).
 AsyncResult<protocol::BackendReply> schema_for_dispatch(Executor& executor, plan::PlanOp op);
+
+// A refusal by the server (a Backend error) of an operation whose vector names may have come from
+// the cached entry drops it: the collection may have been made again elsewhere with other names,
+// and the next statement reads it afresh rather than being refused the same way for good.
+void forget_after_refusal(Executor& executor, const std::string& collection, const core::ZorvError& error);
 
 }  // namespace zorv::runtime
