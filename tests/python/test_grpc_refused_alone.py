@@ -1,6 +1,7 @@
 """A statement that the gRPC conversion refuses before sending is refused alone, like every other refusal before
 sending: the writes before it are sent, also those that waited to share its batch request, as a script, a list of
-texts and a list of Stmt, under "stop" and "continue"."""
+texts and a list of Stmt, under "stop" and "continue". Inside a BATCH the refusal fails the batch call, whose
+members are then sent alone under "continue"."""
 
 import uuid
 
@@ -72,19 +73,32 @@ def test_the_writes_before_a_statement_grpc_refuses_are_sent(clients, collection
     assert contents(rest, collection) == {1: {"a": 1}, 2: {}}
 
 
+BATCH = ("BATCH {{ UPDATE {c} SET PAYLOAD = {{a: 1}} WHERE id = 1; "
+         "UPSERT INTO {c} VALUES {{id: 3, vector: {{v: [1.0, 1.0]}}, n: 18446744073709551615}}; "
+         "UPSERT INTO {c} VALUES {{id: 4, vector: {{v: [0.5, 0.5]}}}} }} WAIT true")
+
+
 @pytest.mark.parametrize("on_error", ["stop", "continue"])
-def test_a_batch_with_a_member_grpc_refuses_is_refused_whole(clients, collection, on_error):
+def test_a_batch_member_grpc_refuses_fails_alone_under_continue(clients, collection, on_error):
+    """The refusal fails the batch call. Under "stop" that ends the BATCH with nothing sent; under "continue" every
+    other member is sent alone with its own result, and the refused one fails with the refusal's code."""
     rest, grpc = clients
-    script = (f"UPSERT INTO {collection} VALUES {{id: 2, vector: [0.5, 1.0]}} WAIT true; "
-              f"BATCH {{ UPDATE {collection} SET PAYLOAD = {{a: 1}} WHERE id = 1; "
-              f"UPSERT INTO {collection} VALUES {{id: 3, vector: [1.0, 1.0], n: 18446744073709551615}} }} WAIT true")
+    script = f"UPSERT INTO {collection} VALUES {{id: 2, vector: [0.5, 1.0]}} WAIT true; " + BATCH.format(c=collection)
     if on_error == "stop":
         with pytest.raises(ZorvValidationError) as raised:
             grpc.execute(script)
         assert raised.value.code == "ZORV-GRPC-VALUE-INT"
-    else:
-        report = grpc.execute(script, on_error=on_error)
-        assert [(result["ok"], result["operation"]) for result in report.results] == \
-            [(True, "UPSERT"), (False, "BATCH")]
-        assert report.results[1]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
-    assert contents(rest, collection) == {1: {}, 2: {}}
+        assert contents(rest, collection) == {1: {}, 2: {}}
+        return
+    report = grpc.execute(script, on_error=on_error)
+    assert [(result["ok"], result["operation"]) for result in report.results] == \
+        [(True, "UPSERT"), (True, "UPDATE_PAYLOAD"), (False, "UPSERT"), (True, "UPSERT")]
+    assert report.results[2]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
+    assert contents(rest, collection) == {1: {"a": 1}, 2: {}, 4: {}}
+
+
+def test_rest_sends_the_whole_batch(clients, collection):
+    rest, _ = clients
+    report = rest.execute(BATCH.format(c=collection), on_error="continue")
+    assert [result["ok"] for result in report.results] == [True, True, True]
+    assert contents(rest, collection) == {1: {"a": 1}, 3: {"n": 18446744073709551615}, 4: {}}

@@ -1,7 +1,6 @@
 #include "runtime/executor/dispatch.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,14 +59,6 @@ AsyncResult<void> send_members_alone(Executor& executor, const plan::PlanBatch& 
     co_return core::Result<void>{};
 }
 
-// The refusal of the first member the transport would not send, when the call failed on it.
-std::optional<core::ZorvError> refused_member(const Executor& executor, const plan::PlanBatch& batch) {
-    for (const plan::PlanOp& member : batch.members) {
-        if (auto sendable = executor.backend->check_sendable(member); !sendable) return std::move(sendable).error();
-    }
-    return std::nullopt;
-}
-
 core::ZorvError cardinality_error(bool query, std::size_t replies, std::size_t members) {
     return core::fail(core::Diag::BatchCardinality,
                       embed::format_message("{} batch returned {} results for {} operations",
@@ -118,12 +109,6 @@ AsyncResult<void> execute_batch_op(Executor& executor, plan::PlanOp op, std::vec
     }
     if (!replies) {
         if (!continue_on_error) co_return std::unexpected(std::move(replies).error());
-        // Refused unsent for one member: the BATCH is refused whole, as a planner refusal of a member
-        // refuses it, and none of its members is sent.
-        if (auto refusal = refused_member(executor, batch)) {
-            results.push_back(protocol::failed_statement_result(plan::plan_op_name(op.kind()), *refusal));
-            co_return core::Result<void>{};
-        }
         co_return co_await send_members_alone(executor, batch, replies.error(), results);
     }
     if (replies->size() != batch.members.size()) {
