@@ -7,6 +7,8 @@ One that the description would only refine (unnamed vectors to name, a USING to 
 server to decide, and when it then fails its error also names the read. A missing collection lets rows that bring
 their own vectors go to the server as written."""
 
+import json
+import urllib.request
 import uuid
 from concurrent import futures
 
@@ -43,8 +45,8 @@ def failing_reads(collection, fail_at, fault):
 
 class GrpcStandIn:
     """A gRPC server in front of a real one: it answers the description read (Collections/Get) with `fault`, a
-    status code or "garbled" for a reply that does not decode, and passes every other call on. `calls` holds the
-    method of every call it received."""
+    status code or "garbled" for a reply that does not decode (None: it is passed on too), and passes every other
+    call on. `calls` holds the method of every call it received."""
 
     def __init__(self, target_url, fault):
         self.calls = []
@@ -53,7 +55,7 @@ class GrpcStandIn:
 
         def answer(method, request, context):
             stand_in.calls.append(method)
-            if method == "/qdrant.Collections/Get":
+            if method == "/qdrant.Collections/Get" and fault is not None:
                 if fault == "garbled":
                     return b"\xff\xff\xff\xff"
                 context.abort(fault, "the stand-in fails this read")
@@ -244,3 +246,121 @@ def test_a_failed_grpc_read_stops_only_what_needs_it(qdrant_grpc_url, collection
     finally:
         stand_in.close()
     check_outcome(outcome, collection, statement, answered, "ZORV-GRPC", stand_in.sent())
+
+
+
+def count(url, collection):
+    with pyzorv.Client(url) as client:
+        return client.execute(f"COUNT FROM {collection} WITH (exact = true)").count()
+
+
+class FailedReads:
+    """A client whose description reads the server answers with a failure, 500 over REST and INTERNAL over gRPC;
+    `writes()` gives the REST write requests (method and path with its query)."""
+
+    def __init__(self, transport, qdrant_url, qdrant_grpc_url, collection):
+        self._rest = transport == "rest"
+        if self._rest:
+            self._proxy = RecordingProxy(qdrant_url, failing_reads(collection, 0, (500, CLUSTER_500)))
+            self.client = pyzorv.Client(self._proxy.url)
+        else:
+            self._proxy = GrpcStandIn(qdrant_grpc_url, grpc.StatusCode.INTERNAL)
+            self.client = pyzorv.Client(self._proxy.url, use_grpc=True)
+
+    def writes(self):
+        return [(method, path) for method, path, _ in self._proxy.requests if method != "GET"] if self._rest else None
+
+    def close(self):
+        self.client.close()
+        self._proxy.close()
+
+
+ROWS = [{"id": i, "vector": [0.1, 0.2]} for i in range(6)]
+READ_FAILURES = [("rest", "ZORV-BACKEND-HTTP"), ("grpc", "ZORV-GRPC")]
+
+
+@pytest.mark.parametrize("transport, read_code", READ_FAILURES)
+def test_a_write_sent_without_its_description_waits_for_the_server(qdrant_url, qdrant_grpc_url, collection,
+                                                                     transport, read_code):
+    """Without WAIT it would go with wait=false, which the server acknowledges for a vector name it then drops: it
+    waits instead, so the refusal reaches the caller. A written WAIT false is sent as written."""
+    reads = FailedReads(transport, qdrant_url, qdrant_grpc_url, collection)
+    try:
+        with pytest.raises(pyzorv.ZorvBackendError) as raised:
+            reads.client.execute(f"UPSERT INTO {collection} VALUES {{id: 1, vector: [0.1, 0.2]}}")
+        assert "Not existing vector name" in str(raised.value), raised.value
+        assert unread_note(collection, read_code) in str(raised.value), raised.value
+
+        report = reads.client.upsert_many(collection, ROWS, batch_size=2, on_error="continue")
+        assert [result["ok"] for result in report.results] == [False, False, False]
+        for result in report.results:
+            assert "Not existing vector name" in result["message"], result
+            assert unread_note(collection, read_code) in result["message"], result
+        with pytest.raises(pyzorv.ZorvBackendError):
+            reads.client.upsert_many(collection, ROWS, batch_size=2)
+
+        assert reads.client.execute(f"UPSERT INTO {collection} VALUES {{id: 1, vector: [0.1, 0.2]}} WAIT false").ok
+        if transport == "rest":
+            points = f"/collections/{collection}/points"
+            assert reads.writes() == [("PUT", points + "?wait=true")] * 5 + [("PUT", points + "?wait=false")]
+    finally:
+        reads.close()
+    assert count(qdrant_url, collection) == 0
+
+
+@pytest.fixture
+def unnamed_collection(qdrant_url):
+    """A collection whose one vector is unnamed, made through the REST API (the language names its vectors)."""
+    name = "unread_unnamed_" + uuid.uuid4().hex[:10]
+    body = json.dumps({"vectors": {"size": 2, "distance": "Dot"}}).encode()
+    request = urllib.request.Request(f"{qdrant_url}/collections/{name}", data=body, method="PUT",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10):
+        pass
+    with pyzorv.Client(qdrant_url) as client:
+        yield name
+        client.execute(f"DROP COLLECTION {name}")
+
+
+@pytest.mark.parametrize("transport", ["rest", "grpc"])
+def test_a_collection_whose_vector_is_unnamed_takes_writes_sent_without_its_description(qdrant_url, qdrant_grpc_url,
+                                                                                        unnamed_collection,
+                                                                                        transport):
+    reads = FailedReads(transport, qdrant_url, qdrant_grpc_url, unnamed_collection)
+    try:
+        assert reads.client.execute(f"UPSERT INTO {unnamed_collection} VALUES {{id: 10, vector: [0.1, 0.2]}}").ok
+        report = reads.client.upsert_many(unnamed_collection, ROWS, batch_size=4)
+        assert [result["data"]["count"] for result in report.results] == [4, 2]
+    finally:
+        reads.close()
+    # Waited for, the rows are stored when the calls return.
+    assert count(qdrant_url, unnamed_collection) == 7
+
+@pytest.mark.parametrize("transport", ["rest", "grpc"])
+@pytest.mark.parametrize("using", ["USING v ", ""], ids=["with USING", "without USING"])
+def test_a_query_on_a_missing_collection_ends_at_the_read(qdrant_url, qdrant_grpc_url, transport, using):
+    """The read's answer that the collection is missing is the QUERY's answer: nothing more is sent."""
+    name = "unread_missing_" + uuid.uuid4().hex[:10]
+    if transport == "rest":
+        proxy = RecordingProxy(qdrant_url)
+        client = pyzorv.Client(proxy.url)
+    else:
+        proxy = GrpcStandIn(qdrant_grpc_url, None)
+        client = pyzorv.Client(proxy.url, use_grpc=True)
+    try:
+        with pytest.raises(pyzorv.ZorvBackendError) as raised:
+            client.execute(f"QUERY [1.0, 0.5] FROM {name} {using}LIMIT 3")
+    finally:
+        client.close()
+        proxy.close()
+    error = raised.value
+    assert error.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", error
+    assert str(error).startswith(f"[{error.code}] {not_sent(name, 'QUERY')}"), error
+    assert "could not be read before it" not in str(error), error
+    if transport == "rest":
+        assert [(method, path) for method, path, _ in proxy.requests] == [("GET", f"/collections/{name}")]
+        assert error.fields["status_code"] == "404"
+        assert error.args[0].count("404 Not Found") == 1, error
+    else:
+        assert proxy.calls == ["/qdrant.Collections/Get"]
+        assert error.fields["grpc_code"] == "5"

@@ -57,7 +57,10 @@ AsyncResult<protocol::StatementResult> send_direct(Executor& executor, core::Sta
     }
     auto lowered = plan::lower_upsert_points(upsert);
     if (!lowered) co_return std::unexpected(std::move(lowered).error());
-    plan::UpsertOp request{.collection = upsert.collection, .wait = false, .request = std::move(*lowered)};
+    // Rows that went unchecked wait for the server, whose refusal of them would otherwise be lost.
+    plan::UpsertOp request{.collection = upsert.collection,
+                           .wait = description.unread.has_value(),
+                           .request = std::move(*lowered)};
     plan::PlanOp op = plan::make_op<plan::PlanOpKind::Upsert>(std::move(request));
     auto sent = co_await with_deadline(executor, dispatch_operation(executor, std::move(op)));
     if (!sent && description.unread)

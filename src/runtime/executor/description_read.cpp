@@ -1,5 +1,6 @@
 #include "runtime/executor/description_read.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -27,6 +28,13 @@ bool read_was_answered(const core::ZorvError& error) {
         if (key == "grpc_code") return value != "4" && value != "14";
     }
     return true;
+}
+
+bool read_found_no_collection(const core::ZorvError& error) {
+    return std::ranges::any_of(error.fields, [](const auto& field) {
+        const auto& [key, value] = field;
+        return (key == "status_code" && value == "404") || (key == "grpc_code" && value == "5");
+    });
 }
 
 core::ZorvError statement_not_sent(core::ZorvError read, std::string_view collection, std::string_view operation) {

@@ -30,6 +30,10 @@ struct UnreadDescription {
 // and a stopped run are no answer.
 bool read_was_answered(const core::ZorvError& error);
 
+// True when the server answered the read that the collection does not exist: HTTP 404 or gRPC
+// NOT_FOUND.
+bool read_found_no_collection(const core::ZorvError& error);
+
 // The read's error, code, kind and fields as the statement's: "the description of collection 'c'
 // could not be read, so the {operation} was not sent: ...". The read's own words that its request
 // may have reached the server are left out: the statement's request was never sent.

@@ -30,8 +30,10 @@ AsyncResult<Unread> resolve_query_names(Executor& executor, core::Query& query) 
     std::string collection = *query.collection.name;
     auto names = co_await cache_schema(executor, collection);
     if (!names) {
-        // The names written go to the server as they stand when it answered the read at all.
-        if (embed::query_leaves_vector_unnamed(query) || !read_was_answered(names.error())) {
+        // The names written go to the server as they stand when it answered the read at all, unless
+        // its answer was that the collection is missing: that is the QUERY's answer too.
+        if (embed::query_leaves_vector_unnamed(query) || !read_was_answered(names.error()) ||
+            read_found_no_collection(names.error())) {
             co_return std::unexpected(statement_not_sent(std::move(names).error(), collection, "QUERY"));
         }
         co_return UnreadDescription{std::move(collection), std::move(names).error()};

@@ -194,6 +194,9 @@ AsyncResult<Unread> prepare_upsert(Executor& executor, core::Upsert& upsert) {
         prepared = co_await prepare_with(executor, upsert, description->schema);
     }
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
+    // Unchecked rows sent without waiting could be acknowledged and dropped (an unknown vector name):
+    // waiting lets the server's refusal reach the caller. A written WAIT stands.
+    if (description->unread && !upsert.wait) upsert.wait = true;
     co_return std::move(description->unread);
 }
 
