@@ -40,6 +40,9 @@ const TextCase kSimpleCases[] = {
     {"set quota (a = 1, 'b c' = 'x', d = [1.5, null]) wait false",
      "SET QUOTA (a = 1, 'b c' = 'x', d = [1.5, null]) WAIT false"},
     {"SET QUOTA ()", ""},
+    // Quoted keys print back to the same key: escaped where needed, bare when a plain name.
+    {R"(set quota ('it''s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, 'limit' = 5))",
+     R"(SET QUOTA ('it\'s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, limit = 5))"},
 };
 INSTANTIATE_TEST_SUITE_P(Simple, DdlCanonicalTextTest, ::testing::ValuesIn(kSimpleCases));
 
@@ -98,6 +101,8 @@ const TextCase kCollectionCases[] = {
     {"ALTER COLLECTION c WITH STRICT_MODE () WITH OPTIMIZERS ()",
      "ALTER COLLECTION c\nWITH OPTIMIZERS ()\nWITH STRICT_MODE ()"},
     {"CREATE COLLECTION c WITH HNSW ()", ""},
+    {R"(CREATE COLLECTION c (v VECTOR(4, COSINE) WITH HNSW ('m' = 16)) WITH METADATA ("it's" = 1, 'a\\b' = 2))",
+     "CREATE COLLECTION c (\n  v VECTOR(4, COSINE) WITH HNSW (m = 16)\n)\nWITH METADATA ('it\\'s' = 1, 'a\\\\b' = 2)"},
 };
 INSTANTIATE_TEST_SUITE_P(Collection, DdlCanonicalTextTest, ::testing::ValuesIn(kCollectionCases));
 
