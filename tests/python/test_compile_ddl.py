@@ -148,6 +148,12 @@ def test_facet_with_filter_is_valid():
                 "vectors": {"v": {"distance": "Cosine", "hnsw_config": {"m": 16}, "size": 4}},
             },
         ),
+        # A vector's HNSW block written empty is still sent.
+        (
+            "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
+            "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
+            {"vectors": {"v": {"distance": "Cosine", "hnsw_config": {}, "size": 4}}},
+        ),
     ],
 )
 def test_printed_text_compiles_to_the_same_request(text, printed, payload):

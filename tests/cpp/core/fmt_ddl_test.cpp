@@ -57,8 +57,9 @@ const TextCase kCollectionCases[] = {
     {"CREATE COLLECTION c WITH HNSW (memory = 'Cached', m = 16)",
      "CREATE COLLECTION c WITH HNSW (m = 16, memory = 'cached')"},
     {"CREATE COLLECTION c ()", "CREATE COLLECTION c"},
-    {"CREATE COLLECTION c (v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'MAX_SIM') WITH HNSW ())",
-     "CREATE COLLECTION c (\n  v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'max_sim')\n)"},
+    // An empty HNSW block still sends "hnsw_config": {}; an empty VECTOR block sends nothing.
+    {"CREATE COLLECTION c (v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'MAX_SIM') WITH HNSW () WITH VECTOR ())",
+     "CREATE COLLECTION c (\n  v VECTOR(4, DOT) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim')\n)"},
     // Definitions print dense first, then sparse, one per line when there are two or more.
     {"CREATE COLLECTION c (s SPARSE WITH SPARSE (modifier = 'IDF'), a VECTOR(4, DOT))",
      "CREATE COLLECTION c (\n  a VECTOR(4, DOT),\n  s SPARSE WITH SPARSE (modifier = 'idf')\n)"},
