@@ -53,7 +53,9 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
         Placeholder placeholder = ZORV_TRY(parse_placeholder(parser));
         return UpsertRow{std::move(placeholder)};
     }
-    if (parser.check(TokenKind::LBracket) && parser.lookahead(1).kind == TokenKind::RBracket) {
+    // A list of numbers lexes as "[" and "]" with the numbers folded aside: only "[]" is empty.
+    if (parser.check(TokenKind::LBracket) && parser.lookahead(1).kind == TokenKind::RBracket &&
+        parser.folded_numbers(parser.position()).empty()) {
         return std::unexpected(no_rows_error(Span{parser.current().span.start, parser.lookahead(1).span.end}));
     }
     RowObject row = ZORV_TRY(parse_row_object(parser));

@@ -215,6 +215,9 @@ const ErrorCase kUpsertErrors[] = {
     {"UPSERT INTO c VALUES {id: 1}, [ ]", "ZORV-PARSE-EXPECTED", P,
      "UPSERT VALUES requires at least one row; the list of rows is empty", "[ ]"},
     {"UPSERT INTO c VALUES [{id: 1}]", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got '['", "["},
+    // Numbers lex as "[" and "]" with the numbers folded aside: such a list is no row, not an empty one.
+    {"UPSERT INTO c VALUES {id: 1}, [1, 2, 3]", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got '['", "["},
+    {"UPSERT INTO c VALUES [0.5]", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got '['", "["},
     {"UPSERT INTO c VALUES :5", "ZORV-PARSE-PARAM", P, "expected parameter identifier after ':', found '5'", "5"},
     {"UPSERT INTO c VALUES {id: 1} USING", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, ""},
     {"UPSERT INTO c VALUES {id: 1} USING foo", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, "foo"},
