@@ -262,6 +262,7 @@ def test_an_empty_list_of_rows_is_refused_at_its_placeholder(entry, text, params
 
 
 ROW_SHAPE = "point parameter must be an object ({id: \u2026, \u2026}) or a list of point objects"
+ROW_NOT_OBJECT = "each UPSERT row must be an object ({id: \u2026, \u2026}), not a list"
 
 
 def refusal(run):
@@ -283,7 +284,7 @@ def test_a_list_of_numbers_for_rows_is_refused_as_no_object_not_as_no_rows(text,
     start = text.rindex(holder)
     span = (start, start + len(holder))
     at = f" at {span[0]}..{span[1]}"
-    text_road = ("ZORV-PARSE-EXPECTED", "[ZORV-PARSE-EXPECTED] expected LBRACE but got '['" + at, span)
+    text_road = ("ZORV-PARSE-EXPECTED", f"[ZORV-PARSE-EXPECTED] {ROW_NOT_OBJECT}{at}", span)
     stmt_road = ("ZORV-PARSE-EXPECTED", f"[ZORV-PARSE-EXPECTED] {ROW_SHAPE}{at}", span)
     # bind(text, ..) only writes the values in; the others parse.
     parsing = {entry: run for entry, run in ROWS_ENTRIES.items() if entry != "bind text"}

@@ -58,6 +58,12 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
         parser.folded_numbers(parser.position()).empty()) {
         return std::unexpected(no_rows_error(Span{parser.current().span.start, parser.lookahead(1).span.end}));
     }
+    // A list bound into the text lands here too, rows or numbers alike.
+    if (parser.check(TokenKind::LBracket)) {
+        return fail(Diag::ParseExpected,
+                    "each UPSERT row must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}), not a list",
+                    parser.current().span);
+    }
     RowObject row = ZORV_TRY(parse_row_object(parser));
     std::optional<RowValue> id = take_pair(row, "id");
     if (!id) return fail(Diag::ValidationUpsertId, "each UPSERT row requires an id", row.span);
