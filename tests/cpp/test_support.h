@@ -120,7 +120,6 @@ inline void fold_empty_settings(CollectionSettings& settings) {
 
 inline void fold_empty_settings(CreateCollection& create) {
     for (DenseVectorDef& def : create.vectors) {
-        if (def.hnsw == HnswSettings{}) def.hnsw.reset();
         if (def.vectors == VectorStorageSettings{}) def.vectors.reset();
     }
     if (!create.config) return;

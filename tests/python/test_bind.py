@@ -259,3 +259,39 @@ def test_an_empty_list_of_rows_is_refused_at_its_placeholder(entry, text, params
     start = text.rindex(holder)
     assert (refused.value.code, refused.value.span) == ("ZORV-PARSE-EXPECTED", (start, start + len(holder)))
     assert NO_ROWS in str(refused.value)
+
+
+ROW_SHAPE = "point parameter must be an object ({id: \u2026, \u2026}) or a list of point objects"
+ROW_NOT_OBJECT = "each UPSERT row must be an object ({id: \u2026, \u2026}), not a list"
+
+
+def refusal(run):
+    with pytest.raises(pyzorv.ZorvError) as refused:
+        run()
+    return refused.value.code, str(refused.value), refused.value.span
+
+
+@pytest.mark.parametrize(
+    "text, params, holder",
+    [
+        ("UPSERT INTO c VALUES {id: 1, vector: [0.5]}, :p", {"p": [1, 2, 3]}, ":p"),
+        ("UPSERT INTO c VALUES :p", {"p": [0.5, -2.0]}, ":p"),
+        ("UPSERT INTO c VALUES {id: 7, n: ?}, ?", [5, [1, 2, 3]], "?"),
+    ],
+)
+def test_a_list_of_numbers_for_rows_is_refused_as_no_object_not_as_no_rows(text, params, holder):
+    # The text road parses the list where a row object must open; a Stmt reads it as rows of no object.
+    start = text.rindex(holder)
+    span = (start, start + len(holder))
+    at = f" at {span[0]}..{span[1]}"
+    text_road = ("ZORV-PARSE-EXPECTED", f"[ZORV-PARSE-EXPECTED] {ROW_NOT_OBJECT}{at}", span)
+    stmt_road = ("ZORV-PARSE-EXPECTED", f"[ZORV-PARSE-EXPECTED] {ROW_SHAPE}{at}", span)
+    # bind(text, ..) only writes the values in; the others parse.
+    parsing = {entry: run for entry, run in ROWS_ENTRIES.items() if entry != "bind text"}
+    roads = {entry: refusal(lambda run=run: run(text, params)) for entry, run in parsing.items()}
+    assert roads == {
+        "compile text": text_road,
+        "Stmt.bind": stmt_road,
+        "bind Stmt": stmt_road,
+        "compile_route": stmt_road,
+    }

@@ -126,3 +126,42 @@ def test_compile_refusals(text, code, message):
 def test_facet_with_filter_is_valid():
     assert pyzorv.is_valid("FACET city FROM docs WHERE price >= 10 LIMIT 5") is True
     assert pyzorv.is_valid("COUNT FROM docs WHERE tag IN (1, 'a')") is False
+
+
+@pytest.mark.parametrize(
+    "text, printed, payload",
+    [
+        # A quoted settings key is its string's text, escapes resolved, and prints back to it.
+        (
+            r"ALTER COLLECTION docs WITH METADATA ('it''s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, 'limit' = 5)",
+            r"ALTER COLLECTION docs WITH METADATA ('it\'s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, limit = 5)",
+            {"metadata": {"it's": 1, "a\\b": 2, "a.b": 3, "x y": 4, "limit": 5}},
+        ),
+        (
+            r"CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ('m' = 16)) WITH STRICT_MODE ('enabled' = true) "
+            r"WITH METADATA ('a\\b' = 1)",
+            "CREATE COLLECTION docs (\n  v VECTOR(4, COSINE) WITH HNSW (m = 16)\n)\nWITH STRICT_MODE (enabled = true)\n"
+            r"WITH METADATA ('a\\b' = 1)",
+            {
+                "metadata": {"a\\b": 1},
+                "strict_mode_config": {"enabled": True},
+                "vectors": {"v": {"distance": "Cosine", "hnsw_config": {"m": 16}, "size": 4}},
+            },
+        ),
+        # A vector's HNSW block written empty is still sent.
+        (
+            "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
+            "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
+            {"vectors": {"v": {"distance": "Cosine", "hnsw_config": {}, "size": 4}}},
+        ),
+    ],
+)
+def test_printed_text_compiles_to_the_same_request(text, printed, payload):
+    (stmt,) = pyzorv.parse(text)
+    assert str(stmt) == printed
+    (again,) = pyzorv.parse(printed)
+    assert str(again) == printed
+    route = pyzorv.compile(text)
+    assert route["payload"] == payload
+    assert again.compile_route() == route
+    check_request(route["method"], route["path"], payload)

@@ -110,7 +110,8 @@ def test_compile_shows_what_execute_does_with_a_text(client, collection):
             call(text, {"rows": ROWS})
         raised.append((name, str(error.value)))
     assert {message for _, message in raised} == {
-        f"[ZORV-PARSE-EXPECTED] expected LBRACE but got '[' at {text.index(':rows')}..{text.index(' WAIT')}"
+        "[ZORV-PARSE-EXPECTED] each UPSERT row must be an object ({id: \u2026, \u2026}), not a list at "
+        f"{text.index(':rows')}..{text.index(' WAIT')}"
     }, raised
     assert count(client, collection) == 0
     # A statement-scoped list of one entry is that statement's container everywhere.

@@ -168,8 +168,10 @@ void write_quantization_items(TextSink& sink, const QuantizationSettings& q) {
 void write_dense_vector_def(TextSink& sink, const DenseVectorDef& def) {
     sink.identifier(def.name).text(" VECTOR(").integer(def.size).text(", ").text(distance_metric_name(def.distance));
     sink.text(')');
+    // Written empty, the block still sends "hnsw_config": {}, so it prints as written.
     if (def.hnsw) {
-        if (auto items = format_hnsw_config(*def.hnsw)) sink.text(" WITH HNSW (").text(*items).text(')');
+        write_hnsw_items(sink.text(" WITH HNSW ("), *def.hnsw);
+        sink.text(')');
     }
     if (def.quantization) {
         write_quantization_items(sink.text(" WITH QUANTIZATION ("), *def.quantization);

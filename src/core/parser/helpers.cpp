@@ -84,6 +84,12 @@ Placeholder positional_placeholder(Parser& parser) {
     return Placeholder::positional(parser.next_positional_index(), span);
 }
 
+// What a key token names: a quoted key with its escapes resolved, as any string.
+Result<std::string> key_text(const Parser& parser, const Token& key) {
+    if (key.kind == TokenKind::String) return parser.unescape_string(key);
+    return std::string(key.text);
+}
+
 std::unexpected<ZorvError> trailing_comma(const Token& closer) {
     return fail(Diag::ParseTrailingComma, "trailing commas are not allowed", closer.span);
 }
@@ -172,8 +178,7 @@ Result<LiteralDict> parse_object_literal(Parser& parser, std::vector<Span>* valu
     KeySet seen;
     for (bool more = true; more;) {
         Token key_tok = ZORV_TRY(take_object_key(parser));
-        std::string key = key_tok.kind == TokenKind::String ? ZORV_TRY(parser.unescape_string(key_tok))
-                                                            : std::string(key_tok.text);
+        std::string key = ZORV_TRY(key_text(parser, key_tok));
         if (!seen.insert(key)) {
             return fail(Diag::ParseDuplicateKey, "duplicate payload key " + quote_for_message(key), key_tok.span);
         }
@@ -208,16 +213,16 @@ Result<LiteralDict> parse_config_list(Parser& parser, std::vector<Span>* value_s
     if (list.accept_close()) return entries;
     KeySet seen;
     for (bool more = true; more;) {
-        // Settings keys are plain words; a quoted key keeps its text as written.
         Token key_tok = ZORV_TRY(take_object_key(parser));
-        if (!seen.insert(key_tok.text)) {
-            return fail(Diag::ParseDuplicateKey, "duplicate configuration key " + quoted_token(key_tok), key_tok.span);
+        std::string key = ZORV_TRY(key_text(parser, key_tok));
+        if (!seen.insert(key)) {
+            return fail(Diag::ParseDuplicateKey, "duplicate configuration key " + quote_for_message(key), key_tok.span);
         }
         ZORV_CHECK(parser.expect_token(TokenKind::Equals));
         const std::uint64_t value_start = parser.current().span.start;
         Literal value = ZORV_TRY(parse_literal(parser));
         if (value_spans != nullptr) value_spans->push_back(Span{value_start, parser.previous().span.end});
-        entries.emplace_back(std::string(key_tok.text), std::move(value));
+        entries.emplace_back(std::move(key), std::move(value));
         more = ZORV_TRY(continue_after_element(parser, list));
     }
     return entries;

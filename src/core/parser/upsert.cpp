@@ -53,8 +53,16 @@ Result<UpsertRow> parse_upsert_row(Parser& parser) {
         Placeholder placeholder = ZORV_TRY(parse_placeholder(parser));
         return UpsertRow{std::move(placeholder)};
     }
-    if (parser.check(TokenKind::LBracket) && parser.lookahead(1).kind == TokenKind::RBracket) {
+    // A list of numbers lexes as "[" and "]" with the numbers folded aside: only "[]" is empty.
+    if (parser.check(TokenKind::LBracket) && parser.lookahead(1).kind == TokenKind::RBracket &&
+        parser.folded_numbers(parser.position()).empty()) {
         return std::unexpected(no_rows_error(Span{parser.current().span.start, parser.lookahead(1).span.end}));
+    }
+    // A list bound into the text lands here too, rows or numbers alike.
+    if (parser.check(TokenKind::LBracket)) {
+        return fail(Diag::ParseExpected,
+                    "each UPSERT row must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}), not a list",
+                    parser.current().span);
     }
     RowObject row = ZORV_TRY(parse_row_object(parser));
     std::optional<RowValue> id = take_pair(row, "id");

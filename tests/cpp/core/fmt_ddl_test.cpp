@@ -40,6 +40,9 @@ const TextCase kSimpleCases[] = {
     {"set quota (a = 1, 'b c' = 'x', d = [1.5, null]) wait false",
      "SET QUOTA (a = 1, 'b c' = 'x', d = [1.5, null]) WAIT false"},
     {"SET QUOTA ()", ""},
+    // Quoted keys print back to the same key: escaped where needed, bare when a plain name.
+    {R"(set quota ('it''s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, 'limit' = 5))",
+     R"(SET QUOTA ('it\'s' = 1, 'a\\b' = 2, 'a.b' = 3, 'x y' = 4, limit = 5))"},
 };
 INSTANTIATE_TEST_SUITE_P(Simple, DdlCanonicalTextTest, ::testing::ValuesIn(kSimpleCases));
 
@@ -54,8 +57,9 @@ const TextCase kCollectionCases[] = {
     {"CREATE COLLECTION c WITH HNSW (memory = 'Cached', m = 16)",
      "CREATE COLLECTION c WITH HNSW (m = 16, memory = 'cached')"},
     {"CREATE COLLECTION c ()", "CREATE COLLECTION c"},
-    {"CREATE COLLECTION c (v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'MAX_SIM') WITH HNSW ())",
-     "CREATE COLLECTION c (\n  v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'max_sim')\n)"},
+    // An empty HNSW block still sends "hnsw_config": {}; an empty VECTOR block sends nothing.
+    {"CREATE COLLECTION c (v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'MAX_SIM') WITH HNSW () WITH VECTOR ())",
+     "CREATE COLLECTION c (\n  v VECTOR(4, DOT) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim')\n)"},
     // Definitions print dense first, then sparse, one per line when there are two or more.
     {"CREATE COLLECTION c (s SPARSE WITH SPARSE (modifier = 'IDF'), a VECTOR(4, DOT))",
      "CREATE COLLECTION c (\n  a VECTOR(4, DOT),\n  s SPARSE WITH SPARSE (modifier = 'idf')\n)"},
@@ -98,6 +102,8 @@ const TextCase kCollectionCases[] = {
     {"ALTER COLLECTION c WITH STRICT_MODE () WITH OPTIMIZERS ()",
      "ALTER COLLECTION c\nWITH OPTIMIZERS ()\nWITH STRICT_MODE ()"},
     {"CREATE COLLECTION c WITH HNSW ()", ""},
+    {R"(CREATE COLLECTION c (v VECTOR(4, COSINE) WITH HNSW ('m' = 16)) WITH METADATA ("it's" = 1, 'a\\b' = 2))",
+     "CREATE COLLECTION c (\n  v VECTOR(4, COSINE) WITH HNSW (m = 16)\n)\nWITH METADATA ('it\\'s' = 1, 'a\\\\b' = 2)"},
 };
 INSTANTIATE_TEST_SUITE_P(Collection, DdlCanonicalTextTest, ::testing::ValuesIn(kCollectionCases));
 

@@ -75,6 +75,8 @@ const std::vector<TextCase>& query_cases() {
          "QUERY CROSS RERANK TEXT :q MODEL 'ce' ON FIELD body\nFROM c\nPREFETCH (QUERY [1.0] FROM c)"},
         {"QUERY FORMULA $score + 2 * (a - b) DEFAULTS (a = 0) FROM c PREFETCH (QUERY [1.0] FROM c)",
          "QUERY FORMULA $score + 2.0 * (a - b) DEFAULTS (a = 0)\nFROM c\nPREFETCH (QUERY [1.0] FROM c)"},
+        {R"(QUERY FORMULA 'a\\b' DEFAULTS ('it''s' = 1, 'a\\b' = 2) FROM c PREFETCH (QUERY [1.0] FROM c))",
+         "QUERY FORMULA 'a\\\\b' DEFAULTS ('it\\'s' = 1, 'a\\\\b' = 2)\nFROM c\nPREFETCH (QUERY [1.0] FROM c)"},
         // clauses in their fixed order, placeholders of LIMIT and OFFSET
         {"QUERY [1.0] FROM c WHERE a = 1 SHARD 'x' PARAMS (exact = true) SCORE THRESHOLD 0.1 GROUP BY g "
          "WITH PAYLOAD false WITH VECTOR true LIMIT 1 OFFSET 2",

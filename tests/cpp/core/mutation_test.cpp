@@ -204,6 +204,9 @@ const char* const kUsingRequires =
 const char* const kEmbedRequires = "EMBED USING requires DENSE, SPARSE, MULTI, IMAGE, or MODEL";
 const char* const kModeRequires = "UPDATE MODE requires insert_only, update_only, or upsert";
 
+constexpr const char* kRowNotObject =
+    "each UPSERT row must be an object ({id: \xE2\x80\xA6, \xE2\x80\xA6}), not a list";
+
 const ErrorCase kUpsertErrors[] = {
     {"UPSERT INTO c VALUES {vector: [1, 2]}", "ZORV-VALIDATION-UPSERT-ID", V, "each UPSERT row requires an id",
      "{vector: [1, 2]}"},
@@ -214,7 +217,10 @@ const ErrorCase kUpsertErrors[] = {
     // What an empty list bound for rows writes: no row, refused where the list stands.
     {"UPSERT INTO c VALUES {id: 1}, [ ]", "ZORV-PARSE-EXPECTED", P,
      "UPSERT VALUES requires at least one row; the list of rows is empty", "[ ]"},
-    {"UPSERT INTO c VALUES [{id: 1}]", "ZORV-PARSE-EXPECTED", P, "expected LBRACE but got '['", "["},
+    {"UPSERT INTO c VALUES [{id: 1}]", "ZORV-PARSE-EXPECTED", P, kRowNotObject, "["},
+    // Numbers lex as "[" and "]" with the numbers folded aside: such a list is no row, not an empty one.
+    {"UPSERT INTO c VALUES {id: 1}, [1, 2, 3]", "ZORV-PARSE-EXPECTED", P, kRowNotObject, "["},
+    {"UPSERT INTO c VALUES [0.5]", "ZORV-PARSE-EXPECTED", P, kRowNotObject, "["},
     {"UPSERT INTO c VALUES :5", "ZORV-PARSE-PARAM", P, "expected parameter identifier after ':', found '5'", "5"},
     {"UPSERT INTO c VALUES {id: 1} USING", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, ""},
     {"UPSERT INTO c VALUES {id: 1} USING foo", "ZORV-PARSE-EMBEDDING", P, kUsingRequires, "foo"},
