@@ -193,11 +193,31 @@ TEST(GrpcBackendOffline, ClosedPortFailsFastWithUnavailable) {
     EXPECT_EQ(listed.error().message.find("may have reached"), std::string::npos) << listed.error().message;
 }
 
+void expect_refused(Backend& client) {
+    auto listed = run(client.list_collections());
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().code, "ZORV-GRPC");
+    ASSERT_FALSE(listed.error().fields.empty());
+    EXPECT_EQ(listed.error().fields[0], (std::pair<std::string, std::string>{"grpc_code", "14"}));
+}
+
 // Each client's first call meets the refusal itself, however many clients met it before: none waits
 // for another's next connection attempt, which after a few failures comes 400 ms or more later. A
 // call still waiting at its deadline would fail with code 4 instead.
 TEST(GrpcBackendOffline, EveryClientOfAClosedPortFailsAtOnce) {
     const std::string url = "grpc://127.0.0.1:" + std::to_string(closed_port());
+    // The process's first refusal comes slowly, once: gRPC starts its threads, and under
+    // ThreadSanitizer the first report it matches against the suppressions loads the binary's debug
+    // information, on the thread that delivers the refusal. Under load that took longer than the
+    // deadline below, so a client with time to spare meets the refusal first.
+    GrpcSettings patient;
+    patient.call_deadline = std::chrono::seconds(10);
+    auto first = make_grpc_backend(url, patient);
+    ASSERT_TRUE(first.has_value());
+    {
+        SCOPED_TRACE("first client");
+        expect_refused(**first);
+    }
     GrpcSettings settings;
     settings.call_deadline = std::chrono::milliseconds(300);
     std::vector<std::unique_ptr<Backend>> clients;
@@ -208,11 +228,7 @@ TEST(GrpcBackendOffline, EveryClientOfAClosedPortFailsAtOnce) {
     }
     for (std::size_t client = 0; client < clients.size(); ++client) {
         SCOPED_TRACE("client " + std::to_string(client));
-        auto listed = run(clients[client]->list_collections());
-        ASSERT_FALSE(listed.has_value());
-        EXPECT_EQ(listed.error().code, "ZORV-GRPC");
-        ASSERT_FALSE(listed.error().fields.empty());
-        EXPECT_EQ(listed.error().fields[0], (std::pair<std::string, std::string>{"grpc_code", "14"}));
+        expect_refused(*clients[client]);
     }
 }
 
