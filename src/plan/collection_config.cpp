@@ -53,7 +53,9 @@ PlanVectorParams lower_dense_vector(const core::DenseVectorDef& def) {
     PlanVectorParams params;
     params.size = def.size;
     params.distance = def.distance;
-    params.hnsw_config = def.hnsw;
+    // An empty override is no override. Sent as {}, it stalls the server's CREATE for ten seconds
+    // and ends in a 500, although the collection is made.
+    if (def.hnsw && *def.hnsw != core::HnswSettings{}) params.hnsw_config = def.hnsw;
     if (def.quantization) params.quantization_config = lower_quantization(*def.quantization);
     if (def.vectors) {
         params.on_disk = def.vectors->on_disk;

@@ -148,11 +148,26 @@ def test_facet_with_filter_is_valid():
                 "vectors": {"v": {"distance": "Cosine", "hnsw_config": {"m": 16}, "size": 4}},
             },
         ),
-        # A vector's HNSW block written empty is still sent.
+        # A vector's HNSW block written empty prints as written and overrides nothing, as an absent one.
         (
             "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
             "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW ())",
-            {"vectors": {"v": {"distance": "Cosine", "hnsw_config": {}, "size": 4}}},
+            {"vectors": {"v": {"distance": "Cosine", "size": 4}}},
+        ),
+        # The collection's own empty blocks are sent: the server takes them.
+        (
+            "CREATE COLLECTION docs (v VECTOR(4, COSINE) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim')) "
+            "WITH HNSW () WITH OPTIMIZERS () WITH WAL () WITH STRICT_MODE () WITH METADATA ()",
+            "CREATE COLLECTION docs (\n  v VECTOR(4, COSINE) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim')\n)"
+            "\nWITH HNSW ()\nWITH OPTIMIZERS ()\nWITH WAL ()\nWITH STRICT_MODE ()\nWITH METADATA ()",
+            {
+                "vectors": {"v": {"distance": "Cosine", "size": 4, "multivector_config": {"comparator": "max_sim"}}},
+                "hnsw_config": {},
+                "optimizers_config": {},
+                "wal_config": {},
+                "strict_mode_config": {},
+                "metadata": {},
+            },
         ),
     ],
 )

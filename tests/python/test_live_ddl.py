@@ -130,3 +130,25 @@ def test_index_corpus_succeeds_on_server(qdrant_url, renamer):
     finally:
         # The corpus switches enforcement off last; a failure part-way must not leave it on.
         send(qdrant_url, "PUT", "/quotas", {"enabled": False})
+
+
+@pytest.mark.parametrize("use_grpc", [False, True], ids=["rest", "grpc"])
+def test_a_vectors_empty_hnsw_block_overrides_nothing(qdrant_url, qdrant_grpc_url, use_grpc):
+    """Sent as an empty override, the server stalls ten seconds and answers a failure although it made the
+    collection. Sent as nothing, the CREATE succeeds; a block with settings and the collection's own empty
+    block are sent as written."""
+    name = f"zorv_empty_hnsw_{uuid.uuid4().hex[:8]}"
+    text = (f"CREATE COLLECTION {name} (a VECTOR(2, COSINE) WITH HNSW (), "
+            "b VECTOR(2, DOT) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim'), "
+            "c VECTOR(2, COSINE) WITH HNSW (m = 8)) WITH HNSW ()")
+    try:
+        with pyzorv.Client(qdrant_grpc_url if use_grpc else qdrant_url, use_grpc=use_grpc) as client:
+            assert client.execute(text).ok
+        status, reply = send(qdrant_url, "GET", collection_path(name))
+        assert status == 200, reply
+        vectors = reply["result"]["config"]["params"]["vectors"]
+        assert "hnsw_config" not in vectors["a"] and "hnsw_config" not in vectors["b"], vectors
+        assert vectors["b"]["multivector_config"] == {"comparator": "max_sim"}
+        assert vectors["c"]["hnsw_config"] == {"m": 8}
+    finally:
+        send(qdrant_url, "DELETE", collection_path(name))

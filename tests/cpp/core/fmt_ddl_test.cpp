@@ -57,7 +57,8 @@ const TextCase kCollectionCases[] = {
     {"CREATE COLLECTION c WITH HNSW (memory = 'Cached', m = 16)",
      "CREATE COLLECTION c WITH HNSW (m = 16, memory = 'cached')"},
     {"CREATE COLLECTION c ()", "CREATE COLLECTION c"},
-    // An empty HNSW block still sends "hnsw_config": {}; an empty VECTOR block sends nothing.
+    // A vector's empty HNSW block prints as written, though it overrides nothing; an empty VECTOR block
+    // prints as nothing.
     {"CREATE COLLECTION c (v VECTOR(4, DOT) WITH MULTIVECTOR (comparator = 'MAX_SIM') WITH HNSW () WITH VECTOR ())",
      "CREATE COLLECTION c (\n  v VECTOR(4, DOT) WITH HNSW () WITH MULTIVECTOR (comparator = 'max_sim')\n)"},
     // Definitions print dense first, then sparse, one per line when there are two or more.

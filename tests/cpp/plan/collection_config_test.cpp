@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"CREATE COLLECTION c (m VECTOR(128, DOT) WITH MULTIVECTOR (comparator = 'max_sim') WITH HNSW (m = 0))",
                  R"({"vectors":{"m":{"distance":"Dot","hnsw_config":{"m":0},)"
                  R"("multivector_config":{"comparator":"max_sim"},"size":128}}})"},
+        // A vector's empty HNSW block overrides nothing, as an absent one; the collection's is sent.
+        BodyCase{"CREATE COLLECTION c (a VECTOR(4, DOT) WITH HNSW (), m VECTOR(4, DOT) WITH MULTIVECTOR "
+                 "(comparator = 'max_sim') WITH HNSW ()) WITH HNSW ()",
+                 R"({"hnsw_config":{},"vectors":{"a":{"distance":"Dot","size":4},"m":{"distance":"Dot",)"
+                 R"("multivector_config":{"comparator":"max_sim"},"size":4}}})"},
         // The collection-wide storage clause fills only what a vector left unset.
         BodyCase{"CREATE COLLECTION c (a VECTOR(4, DOT) WITH VECTOR (on_disk = false), b VECTOR(4, MANHATTAN)) "
                  "WITH VECTOR (on_disk = true, memory = 'pinned', datatype = 'float16')",
