@@ -1,7 +1,7 @@
 """A statement that the gRPC conversion refuses before sending is refused alone, like every other refusal before
 sending: the writes before it are sent, also those that waited to share its batch request, as a script, a list of
 texts and a list of Stmt, under "stop" and "continue". Inside a BATCH the refusal fails the batch call, whose
-members are then sent alone under "continue"."""
+members are then sent alone under "continue", conditional upserts too: nothing of the call went out."""
 
 import uuid
 
@@ -102,3 +102,49 @@ def test_rest_sends_the_whole_batch(clients, collection):
     report = rest.execute(BATCH.format(c=collection), on_error="continue")
     assert [result["ok"] for result in report.results] == [True, True, True]
     assert contents(rest, collection) == {1: {"a": 1}, 3: {"n": 18446744073709551615}, 4: {}}
+
+
+# BATCH members are sent as written: their vectors name the collection's.
+CONDITIONAL = [
+    "UPSERT INTO {c} VALUES {{id: 7, vector: {{v: [1.0, 1.0]}}}} UPDATE MODE insert_only",
+    "UPSERT INTO {c} VALUES {{id: 7, vector: {{v: [1.0, 1.0]}}}} UPDATE FILTER id = 7",
+]
+WITH_CONDITIONAL = ("BATCH {{ {conditional}; "
+                    "UPSERT INTO {c} VALUES {{id: 3, vector: {{v: [1.0, 1.0]}}, n: 18446744073709551615}}; "
+                    "UPSERT INTO {c} VALUES {{id: 4, vector: {{v: [1.0, 0.5]}}}} }} WAIT true")
+
+
+@pytest.mark.parametrize("conditional", CONDITIONAL, ids=["insert_only", "filter"])
+@pytest.mark.parametrize("on_error", ["stop", "continue"])
+def test_a_conditional_member_of_a_batch_refused_unsent_is_sent_alone(clients, collection, conditional, on_error):
+    """The batch call never went out, so nothing of it was applied: under "continue" the conditional member is
+    sent alone too, with its own result. Under "stop" nothing of the BATCH is sent."""
+    rest, grpc = clients
+    batch = WITH_CONDITIONAL.format(conditional=conditional.format(c=collection), c=collection)
+    if on_error == "stop":
+        with pytest.raises(ZorvValidationError) as raised:
+            grpc.execute(batch)
+        assert raised.value.code == "ZORV-GRPC-VALUE-INT"
+        assert contents(rest, collection) == {1: {}}
+        return
+    report = grpc.execute(batch, on_error=on_error)
+    assert [(result["ok"], result["operation"]) for result in report.results] == \
+        [(True, "UPSERT"), (False, "UPSERT"), (True, "UPSERT")]
+    assert report.results[1]["message"].startswith("[ZORV-GRPC-VALUE-INT] ")
+    assert contents(rest, collection) == {1: {}, 4: {}, 7: {}}
+
+
+@pytest.mark.parametrize("transport", ["rest", "grpc"])
+def test_a_conditional_member_of_a_batch_the_server_refused_is_not_sent_again(clients, collection, transport):
+    """The batch call went out and the server refused it at a vector of the wrong size: the conditional member may
+    have been applied, so it gets the call's error; the others are sent alone."""
+    rest, grpc = clients
+    client = rest if transport == "rest" else grpc
+    batch = ("BATCH {{ UPSERT INTO {c} VALUES {{id: 7, vector: {{v: [1.0, 1.0]}}}} UPDATE MODE insert_only; "
+             "UPSERT INTO {c} VALUES {{id: 3, vector: {{v: [1.0, 1.0, 1.0]}}}}; "
+             "UPSERT INTO {c} VALUES {{id: 4, vector: {{v: [1.0, 0.5]}}}} }} WAIT true").format(c=collection)
+    report = client.execute(batch, on_error="continue")
+    # Sent again alone, the insert_only member would have succeeded: it carries the call's error instead.
+    assert [result["ok"] for result in report.results] == [False, False, True]
+    assert "dimension" in report.results[0]["message"].lower(), report.results[0]["message"]
+    assert 4 in contents(rest, collection)

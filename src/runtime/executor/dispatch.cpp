@@ -38,12 +38,21 @@ core::Result<StatementResult> member_result(const plan::PlanOp& member, bool que
     return protocol::operation_result(member, std::move(reply));
 }
 
-// A failed call under "continue": conditional upserts fail with the call's error, every other
-// member is sent again alone.
+// A call the transport refuses before sending when one of its members cannot be carried: then
+// nothing of it reached the server.
+bool refused_unsent(const Executor& executor, const plan::PlanBatch& batch) {
+    return std::ranges::any_of(batch.members,
+                               [&](const plan::PlanOp& member) { return !executor.backend->check_sendable(member); });
+}
+
+// A failed call under "continue": every member is sent alone. A conditional upsert is not, when the
+// call went out: it may have been applied, and a second send would test its condition against its
+// own write. It fails with the call's error instead.
 AsyncResult<void> send_members_alone(Executor& executor, const plan::PlanBatch& batch, const core::ZorvError& error,
                                      std::vector<StatementResult>& results) {
+    const bool unsent = refused_unsent(executor, batch);
     for (const plan::PlanOp& member : batch.members) {
-        if (plan::is_conditional_upsert(member)) {
+        if (!unsent && plan::is_conditional_upsert(member)) {
             results.push_back(protocol::failed_statement_result(member, error));
             continue;
         }

@@ -76,6 +76,22 @@ TEST(BatchFault, FailedCallUnderContinueResendsAllButConditionalUpserts) {
     EXPECT_EQ((*results)[2].operation, "DELETE");
 }
 
+// A call the transport refused before sending applied nothing: the conditional upsert is sent
+// alone as well.
+TEST(BatchFault, CallRefusedUnsentUnderContinueResendsEveryMember) {
+    auto f = with_fault_backend();
+    const core::ZorvError refused("ZORV-GRPC-VALUE-INT", "cannot carry it", core::ErrorKind::Validation);
+    f.backend->unsendable = refused;
+    f.backend->batch_answer = std::unexpected(refused);
+    auto results = run(batch_results(*f.executor, plan_of(mixed_batch), true));
+    ASSERT_TRUE(results) << core::format_error(results.error());
+    ASSERT_EQ(f.backend->executed.size(), 3u);
+    EXPECT_EQ(f.backend->executed[1].kind(), plan::PlanOpKind::Upsert);
+    ASSERT_EQ(results->size(), 3u);
+    EXPECT_TRUE((*results)[1].ok);
+    EXPECT_EQ((*results)[1].message, "Upserted 1 point(s)");
+}
+
 TEST(BatchFault, FailedResendGetsItsOwnError) {
     auto f = with_fault_backend();
     f.backend->batch_answer = std::unexpected(batch_down);

@@ -19,6 +19,7 @@ public:
     std::optional<core::ZorvError> execute_failure;  // every execute fails with this
     mutable std::vector<plan::PlanOp> executed;
     mutable std::vector<std::string> batch_calls;  // "query_batch <collection>" / "update_batch <collection>"
+    std::optional<core::ZorvError> unsendable;     // check_sendable refuses every DELETE with this
 
     static core::ZorvError unused() {
         return core::ZorvError("ZORV-TEST", "not used by these tests", core::ErrorKind::Execution);
@@ -61,6 +62,10 @@ public:
         co_return answer(operations.size());
     }
     AsyncResult<void> update_aliases(std::vector<AliasAction>) const override { co_return std::unexpected(unused()); }
+    core::Result<void> check_sendable(const plan::PlanOp& op) const override {
+        if (unsendable && op.kind() == plan::PlanOpKind::Delete) return std::unexpected(*unsendable);
+        return {};
+    }
 
 private:
     static protocol::BackendReply mutation_reply() {
