@@ -8,6 +8,7 @@ server to decide, and when it then fails its error also names the read. A missin
 their own vectors go to the server as written."""
 
 import json
+import re
 import urllib.request
 import uuid
 from concurrent import futures
@@ -44,18 +45,19 @@ def failing_reads(collection, fail_at, fault):
 
 
 class GrpcStandIn:
-    """A gRPC server in front of a real one: it answers the description read (Collections/Get) with `fault`, a
-    status code or "garbled" for a reply that does not decode (None: it is passed on too), and passes every other
-    call on. `calls` holds the method of every call it received."""
+    """A gRPC server in front of a real one: it answers the description read (Collections/Get, or `method`) with
+    `fault`, a status code or "garbled" for a reply that does not decode (None: it is passed on too), and passes
+    every other call on. `calls` holds the method of every call it received."""
 
-    def __init__(self, target_url, fault):
+    def __init__(self, target_url, fault, method="/qdrant.Collections/Get"):
         self.calls = []
+        faulted = method
         self._channel = grpc.insecure_channel(target_url.split("://")[-1])
         stand_in = self
 
         def answer(method, request, context):
             stand_in.calls.append(method)
-            if method == "/qdrant.Collections/Get" and fault is not None:
+            if method == faulted and fault is not None:
                 if fault == "garbled":
                     return b"\xff\xff\xff\xff"
                 context.abort(fault, "the stand-in fails this read")
@@ -364,3 +366,57 @@ def test_a_query_on_a_missing_collection_ends_at_the_read(qdrant_url, qdrant_grp
     else:
         assert proxy.calls == ["/qdrant.Collections/Get"]
         assert error.fields["grpc_code"] == "5"
+
+
+GATEWAY_404 = (404, "<html><body><h1>404 Not Found</h1></body></html>")
+
+
+@pytest.mark.parametrize("transport", ["rest", "grpc"])
+def test_a_write_after_a_read_that_found_no_collection_waits(qdrant_url, qdrant_grpc_url, collection, transport):
+    """A 404 that was not the server's (a gateway's page in front of the read) or a collection made since the
+    read: sent without waiting, an unnamed vector for a collection of named ones would be acknowledged and dropped.
+    It waits, so the refusal reaches the caller. A written WAIT false is sent as written."""
+    if transport == "rest":
+        proxy = RecordingProxy(qdrant_url, failing_reads(collection, 0, GATEWAY_404))
+        client = pyzorv.Client(proxy.url)
+    else:
+        proxy = GrpcStandIn(qdrant_grpc_url, grpc.StatusCode.NOT_FOUND, "/qdrant.Collections/CollectionExists")
+        client = pyzorv.Client(proxy.url, use_grpc=True)
+    try:
+        with pytest.raises(pyzorv.ZorvBackendError) as raised:
+            client.execute(f"UPSERT INTO {collection} VALUES {{id: 1, vector: [0.1, 0.2]}}")
+        assert "Not existing vector name" in str(raised.value), raised.value
+
+        report = client.upsert_many(collection, ROWS, batch_size=4, on_error="continue")
+        assert [result["ok"] for result in report.results] == [False, False]
+        for result in report.results:
+            assert "Not existing vector name" in result["message"], result
+
+        assert client.execute(f"UPSERT INTO {collection} VALUES {{id: 1, vector: [0.1, 0.2]}} WAIT false").ok
+        if transport == "rest":
+            points = f"/collections/{collection}/points"
+            writes = [(method, path) for method, path, _ in proxy.requests if method != "GET"]
+            assert writes == [("PUT", points + "?wait=true")] * 3 + [("PUT", points + "?wait=false")]
+    finally:
+        client.close()
+        proxy.close()
+    assert count(qdrant_url, collection) == 0
+
+
+@pytest.mark.parametrize("use_grpc", [False, True], ids=["rest", "grpc"])
+def test_a_write_to_a_missing_collection_fails_alike_whether_it_waits_or_not(qdrant_url, qdrant_grpc_url, use_grpc):
+    name = "unread_missing_" + uuid.uuid4().hex[:10]
+    errors = []
+    with pyzorv.Client(qdrant_grpc_url if use_grpc else qdrant_url, use_grpc=use_grpc) as client:
+        for wait in ["", " WAIT false"]:
+            with pytest.raises(pyzorv.ZorvBackendError) as raised:
+                client.execute(f"UPSERT INTO {name} VALUES {{id: 1, vector: [0.1, 0.2]}}{wait}")
+            errors.append(raised.value)
+        with pytest.raises(pyzorv.ZorvBackendError) as raised:
+            client.upsert_many(name, ROWS)
+        errors.append(raised.value)
+    assert {error.code for error in errors} == {"ZORV-BACKEND-COLLECTION-NOT-FOUND"}
+    # The same but for the server's time and the request's id.
+    messages = {re.sub(r',?"time":[^}]*', "", str(error).split(" (request id")[0]) for error in errors}
+    assert len(messages) == 1, messages
+    assert f"Collection `{name}` doesn't exist" in messages.pop()

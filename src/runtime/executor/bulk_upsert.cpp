@@ -85,6 +85,8 @@ AsyncResult<protocol::StatementResult> send_chunk(Executor& executor, const core
     if (!executor.embedder && (description.schema || description.unread)) {
         co_return co_await send_direct(executor, std::move(statement), description);
     }
+    // Rows for a collection the read found missing wait for the server, as unchecked rows do.
+    if (!description.schema && !description.unread) statement.get<core::StatementKind::Upsert>()->wait = true;
     co_return co_await dispatch_with_timeout(executor, std::move(statement));
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/executor/prepare.h"
 
+#include <optional>
 #include <utility>
 
 #include "runtime/executor/prepare_collection.h"
@@ -16,9 +17,12 @@ AsyncResult<void> prepare_batch_upserts(Executor& executor, core::Batch& batch) 
         if (member.kind() != core::StatementKind::Upsert) continue;
         core::Upsert& upsert = *member.get<core::StatementKind::Upsert>();
         if (!upsert.embedding && upsert.embed.empty()) continue;
-        // An embedding clause requires the description: a failed read fails the member.
+        // An embedding clause requires the description: a failed read fails the member. A member
+        // waits as the BATCH header says, whatever the preparation chose for it alone.
+        const std::optional<bool> written_wait = upsert.wait;
         auto prepared = co_await prepare_upsert(executor, upsert);
         if (!prepared) co_return std::unexpected(std::move(prepared).error());
+        upsert.wait = written_wait;
     }
     co_return core::Result<void>{};
 }

@@ -195,8 +195,10 @@ AsyncResult<Unread> prepare_upsert(Executor& executor, core::Upsert& upsert) {
     }
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
     // Unchecked rows sent without waiting could be acknowledged and dropped (an unknown vector name):
-    // waiting lets the server's refusal reach the caller. A written WAIT stands.
-    if (description->unread && !upsert.wait) upsert.wait = true;
+    // waiting lets the server's refusal reach the caller. Rows for a collection the read found
+    // missing are unchecked too: the 404 may not have been the server's, or the collection may
+    // have been made since. A written WAIT stands.
+    if ((description->unread || !description->schema) && !upsert.wait) upsert.wait = true;
     co_return std::move(description->unread);
 }
 

@@ -41,17 +41,18 @@ struct Fault {
     core::ZorvError error;
 };
 
-// Knows one collection "c" with one named dense vector "v" of size 2; `fault` fails one kind of lookup.
+// Knows one collection "c" with one named dense vector "v" of size 2, and no other; `fault` fails one
+// kind of lookup.
 class FaultyBackend : public Backend {
 public:
     std::optional<Fault> fault;
     mutable std::vector<std::string> calls;
 
     AsyncResult<std::vector<std::string>> list_collections() const override { co_return refuse("list_collections"); }
-    AsyncResult<bool> collection_exists(std::string) const override {
+    AsyncResult<bool> collection_exists(std::string name) const override {
         calls.emplace_back("collection_exists");
         if (auto failed = failure("collection_exists")) co_return std::unexpected(std::move(*failed));
-        co_return true;
+        co_return name == "c";
     }
     AsyncResult<protocol::CollectionSchema> collection_info(std::string) const override {
         calls.emplace_back("collection_info");
@@ -232,6 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"collection_exists", "collection_info"},
                   true},
+        // A collection the read found missing: the rows go as written, and wait unless the statement says
+        // otherwise, since the answer may not have been the server's.
+        FaultCase{"UPSERT INTO gone VALUES {id: 1, vector: [1.0, 2.0]}",
+                  none,
+                  "UPSERT INTO gone VALUES {id: 1, vector: [1.0, 2.0]} WAIT true",
+                  {"collection_exists"}},
+        FaultCase{"UPSERT INTO gone VALUES {id: 1, vector: [1.0, 2.0]} WAIT false", none, "", {"collection_exists"}},
         // Text rows need the collection's targets: any failed read ends them.
         FaultCase{"UPSERT INTO c VALUES {id: 1, BODY: 'x'}",
                   on_exists(http_status("ZORV-BACKEND-AUTH", 401)),

@@ -95,11 +95,9 @@ TEST_P(UnreadSchema, UpsertManySendsItsChunksOnlyWhenTheServerAnsweredTheRead) {
         {{"id", core::Literal::uint64(1)}, {"vector", core::Literal::list({core::Literal::f64(1.0)})}}));
     const auto started = std::chrono::steady_clock::now();
     auto out = rest::test::run(upsert_many(*exec, "c", std::move(rows), 10, false));
-    // Rows that go without a description wait for the server's word on them; rows for a missing
-    // collection are sent as any chunk is.
-    const bool missing = GetParam().name == "status_404";
-    expect_outcome(out, std::chrono::steady_clock::now() - started,
-                   missing ? "PUT /collections/c/points?wait=false" : "PUT /collections/c/points?wait=true");
+    // Rows that go without a description, or for a collection the read found missing, wait for the
+    // server's word on them.
+    expect_outcome(out, std::chrono::steady_clock::now() - started, "PUT /collections/c/points?wait=true");
 }
 
 CannedReply status(int code, std::string body) { return CannedReply{.status = code, .body = std::move(body)}; }
