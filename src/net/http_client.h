@@ -49,7 +49,8 @@ enum class HttpErrorKind : std::uint8_t {
     // The connection could not be established (name resolution, refusal, a timeout): nothing was sent.
     Connect,
     // Anything else before the reply head: a malformed URL or header, the total timeout, a reset.
-    // A connection lost after the request went out says that the request may have reached the server.
+    // A connection lost, or the time run out, after the request went out says that the request may
+    // have reached the server.
     Other,
     // The reply head arrived, then the body broke off or the total timeout struck.
     Read,

@@ -1,5 +1,5 @@
-// The words a failure carries when its request went out before the connection broke: the server
-// may have read and applied it, so the caller must not take it as not done.
+// The words a failure carries when its request went out before the connection broke or the time
+// ran out: the server may have read and applied it, so the caller must not take it as not done.
 #pragma once
 
 #include <string_view>

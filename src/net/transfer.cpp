@@ -105,7 +105,10 @@ HttpError classify(Transfer& t, CURLcode code) {
             code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
             kind = HttpErrorKind::Connect;
         }
-    } else if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
+    } else if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+               code == CURLE_OPERATION_TIMEDOUT) {
+        // The request went out: a lost connection or a reply that never came leaves it unknown
+        // whether the server applied it.
         message += may_have_arrived;
     }
     return HttpError{kind, std::move(message)};

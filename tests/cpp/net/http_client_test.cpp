@@ -128,17 +128,20 @@ TEST(HttpClient, ConnectFailuresAreToldApartFromOthers) {
     struct Case {
         std::string url;
         HttpErrorKind kind;
+        bool sent = false;  // the request went out, so the server may have it
     };
     for (Road road : roads) {
         for (const Case& c :
              {Case{closed.url(), HttpErrorKind::Connect}, Case{full.url(), HttpErrorKind::Connect},
-              Case{"http://name.invalid/embed", HttpErrorKind::Connect}, Case{slow.url(), HttpErrorKind::Other},
+              Case{"http://name.invalid/embed", HttpErrorKind::Connect}, Case{slow.url(), HttpErrorKind::Other, true},
               Case{"http://127.0.0.1:99999/embed", HttpErrorKind::Other}}) {
             auto outcome = send_one(client, {"POST", c.url, {}, "{}"}, road);
             ASSERT_FALSE(outcome) << c.url;
-            EXPECT_EQ(outcome.error().kind, c.kind)
-                << road_name(road) << " " << c.url << ": " << outcome.error().message;
-            EXPECT_FALSE(outcome.error().message.empty());
+            const std::string& message = outcome.error().message;
+            EXPECT_EQ(outcome.error().kind, c.kind) << road_name(road) << " " << c.url << ": " << message;
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.ends_with("; the request may have reached the server"), c.sent)
+                << road_name(road) << " " << c.url << ": " << message;
         }
     }
 }
@@ -198,7 +201,8 @@ TEST(HttpClient, AnUnansweredRequestIsNeverSentTwice) {
 }
 
 // A timeout once the request went out is a late reply, not a failed connect, on a kept-alive
-// connection (whose connect time reads 0) as on a new one.
+// connection (whose connect time reads 0) as on a new one; the server read the request and may
+// have acted on it.
 TEST(HttpClient, ATimeoutAfterSendingIsNoConnectFailure) {
     for (Road road : roads) {
         for (bool reused : {false, true}) {
@@ -215,7 +219,10 @@ TEST(HttpClient, ATimeoutAfterSendingIsNoConnectFailure) {
             EXPECT_EQ(outcome.error().kind, HttpErrorKind::Other) << where;
             EXPECT_TRUE(outcome.error().message.starts_with("Operation timed out after "))
                 << where << ": " << outcome.error().message;
+            EXPECT_TRUE(outcome.error().message.ends_with("; the request may have reached the server"))
+                << where << ": " << outcome.error().message;
             EXPECT_EQ(server.connections(), 1) << where;
+            EXPECT_EQ(server.requests().size(), reused ? 2U : 1U) << where;
         }
     }
 }

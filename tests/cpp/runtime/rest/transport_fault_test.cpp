@@ -244,7 +244,10 @@ TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
         } else {
             const std::string id = sent_id(server);
             EXPECT_EQ(reply.error().fields, (decltype(reply.error().fields){{"url", url}, {"request_id", id}}));
-            EXPECT_TRUE(reply.error().message.ends_with(" (request id: " + id + ")")) << reply.error().message;
+            // Broken or out of time before the head, the request had gone out: the server may have it.
+            EXPECT_TRUE(
+                reply.error().message.ends_with("; the request may have reached the server (request id: " + id + ")"))
+                << reply.error().message;
         }
         // A request that asks the server for 2 s gets 7 s, and outlives both slow replies.
         if (c.name == "slow head" || c.name == "trickled body") {
