@@ -139,3 +139,15 @@ def test_only_a_text_under_text_body_or_content_creates_a_missing_collection(cli
         assert all(set(vector) == {"dense", "sparse"} for vector in points.values())
     finally:
         client.execute(f"DROP COLLECTION {name}")
+
+
+def test_a_batch_member_that_creates_a_missing_collection_waits_as_its_batch_says(client):
+    """Written alone, an UPSERT after a read that found no collection waits; inside a BATCH the header decides,
+    and the member is not refused for a WAIT of its own."""
+    name = "made_in_batch_" + uuid.uuid4().hex[:10]
+    try:
+        report = client.execute(f"BATCH {{ UPSERT INTO {name} VALUES {{id: 1, body: 'red hat'}} USING HYBRID }}")
+        assert [(result["ok"], result["operation"]) for result in report.results] == [(True, "UPSERT")]
+        assert set(stored(client, name, [1])[1]) == {"dense", "sparse"}
+    finally:
+        client.execute(f"DROP COLLECTION {name}")

@@ -38,11 +38,13 @@ core::Result<StatementResult> member_result(const plan::PlanOp& member, bool que
     return protocol::operation_result(member, std::move(reply));
 }
 
-// A call the transport refuses before sending when one of its members cannot be carried: then
+// Whether the call failed with a member's refusal, which the transport gives before sending: then
 // nothing of it reached the server.
-bool refused_unsent(const Executor& executor, const plan::PlanBatch& batch) {
-    return std::ranges::any_of(batch.members,
-                               [&](const plan::PlanOp& member) { return !executor.backend->check_sendable(member); });
+bool refused_unsent(const Executor& executor, const plan::PlanBatch& batch, const core::ZorvError& error) {
+    return std::ranges::any_of(batch.members, [&](const plan::PlanOp& member) {
+        auto sendable = executor.backend->check_sendable(member);
+        return !sendable && sendable.error().code == error.code;
+    });
 }
 
 // A failed call under "continue": every member is sent alone. A conditional upsert is not, when the
@@ -50,7 +52,7 @@ bool refused_unsent(const Executor& executor, const plan::PlanBatch& batch) {
 // own write. It fails with the call's error instead.
 AsyncResult<void> send_members_alone(Executor& executor, const plan::PlanBatch& batch, const core::ZorvError& error,
                                      std::vector<StatementResult>& results) {
-    const bool unsent = refused_unsent(executor, batch);
+    const bool unsent = refused_unsent(executor, batch, error);
     for (const plan::PlanOp& member : batch.members) {
         if (!unsent && plan::is_conditional_upsert(member)) {
             results.push_back(protocol::failed_statement_result(member, error));

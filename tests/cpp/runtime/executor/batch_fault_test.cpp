@@ -78,7 +78,7 @@ TEST(BatchFault, FailedCallUnderContinueResendsAllButConditionalUpserts) {
 
 // A call the transport refused before sending applied nothing: the conditional upsert is sent
 // alone as well.
-TEST(BatchFault, CallRefusedUnsentUnderContinueResendsEveryMember) {
+TEST(BatchFault, CallRefusedUnsentUnderContinueResendsEveryMemberAndOnlyThen) {
     auto f = with_fault_backend();
     const core::ZorvError refused("ZORV-GRPC-VALUE-INT", "cannot carry it", core::ErrorKind::Validation);
     f.backend->unsendable = refused;
@@ -90,6 +90,17 @@ TEST(BatchFault, CallRefusedUnsentUnderContinueResendsEveryMember) {
     ASSERT_EQ(results->size(), 3u);
     EXPECT_TRUE((*results)[1].ok);
     EXPECT_EQ((*results)[1].message, "Upserted 1 point(s)");
+
+    // A call that failed otherwise went out, whatever its members are: the conditional upsert keeps
+    // the call's error.
+    auto g = with_fault_backend();
+    g.backend->unsendable = refused;
+    g.backend->batch_answer = std::unexpected(batch_down);
+    results = run(batch_results(*g.executor, plan_of(mixed_batch), true));
+    ASSERT_TRUE(results) << core::format_error(results.error());
+    EXPECT_EQ(g.backend->executed.size(), 2u);
+    ASSERT_EQ(results->size(), 3u);
+    EXPECT_EQ((*results)[1], protocol::failed_statement_result("UPSERT", batch_down));
 }
 
 TEST(BatchFault, FailedResendGetsItsOwnError) {
