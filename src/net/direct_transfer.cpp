@@ -136,7 +136,7 @@ boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, Tran
                 break;
             }
             if (t->client->closed.load(std::memory_order_acquire)) {
-                t->complete(std::unexpected(TransferDriver::closed_error()));
+                t->complete(std::unexpected(ended_early(*t, TransferDriver::closed_error())));
                 break;
             }
             if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
@@ -145,7 +145,8 @@ boost::asio::awaitable<HttpOutcome> run_direct(std::unique_ptr<Transfer> t, Tran
             }
             int ready = 0;
             if (curl_multi_poll(handles->multi, nullptr, 0, wait_slice_ms, &ready) != CURLM_OK) {
-                t->complete(std::unexpected(HttpError{HttpErrorKind::Other, "could not wait for the reply"}));
+                t->complete(
+                    std::unexpected(ended_early(*t, HttpError{HttpErrorKind::Other, "could not wait for the reply"})));
                 break;
             }
             if (ready == 0) {

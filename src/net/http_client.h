@@ -43,26 +43,30 @@ struct HttpResponse {
     long status = 0;
     Headers headers;  // names as the server wrote them, in order
     std::string body;
+    // The connection closed inside the reply head: libcurl takes what came as the whole reply, so
+    // the status and headers may be all there is of it.
+    bool cut_in_head = false;
 };
 
 enum class HttpErrorKind : std::uint8_t {
     // The connection could not be established (name resolution, refusal, a timeout): nothing was sent.
     Connect,
     // Anything else before the reply head: a malformed URL or header, the total timeout, a reset.
-    // A connection lost, or the time run out, after the request went out says that the request may
-    // have reached the server.
     Other,
     // The reply head arrived, then the body broke off or the total timeout struck.
     Read,
-    // The reply body grew past the request's cap.
+    // The reply body grew past the request's cap; the caller words where it broke.
     TooLarge,
     // The awaiting operation was cancelled; the transfer is gone.
     Cancelled,
 };
 
+// Any failure after the request went out, Other and Read alike, ends its message with
+// may_have_arrived: the server may have read and applied the request.
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::Other;
     std::string message;
+    Headers headers;  // the reply head's, when it arrived (Read, TooLarge)
 };
 
 using HttpOutcome = std::expected<HttpResponse, HttpError>;

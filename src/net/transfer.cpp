@@ -87,31 +87,28 @@ void append_header(curl_slist*& list, const std::string& line) {
 HttpError classify(Transfer& t, CURLcode code) {
     if (t.too_large) {
         return HttpError{HttpErrorKind::TooLarge,
-                         "reply body is larger than " + std::to_string(t.request.max_body_bytes) + " bytes"};
+                         "reply body is larger than " + std::to_string(t.request.max_body_bytes) + " bytes",
+                         std::move(t.response.headers)};
     }
     if (t.resend_refused) {
         // libcurl's own text names the refused attempt, not what happened to the request.
         return HttpError{HttpErrorKind::Other,
-                         "the server closed the connection without replying" + std::string(may_have_arrived)};
+                         "the server closed the connection without replying" + std::string(may_have_arrived),
+                         {}};
     }
     std::string message = t.error_text[0] != '\0' ? std::string(t.error_text.data()) : curl_easy_strerror(code);
-    HttpErrorKind kind = HttpErrorKind::Other;
-    if (t.head_done) {
-        kind = HttpErrorKind::Read;
-    } else if (t.sends == 0) {
+    if (t.sends == 0) {
         // Nothing was written: the name, the connection or its handshake failed or ran out of time.
         // (The connect time cannot tell: it reads 0 on a kept-alive connection.)
-        if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-            code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
-            kind = HttpErrorKind::Connect;
-        }
-    } else if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
-               code == CURLE_OPERATION_TIMEDOUT) {
-        // The request went out: a lost connection or a reply that never came leaves it unknown
-        // whether the server applied it.
-        message += may_have_arrived;
+        const bool connect = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                             code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT;
+        return HttpError{connect ? HttpErrorKind::Connect : HttpErrorKind::Other, std::move(message), {}};
     }
-    return HttpError{kind, std::move(message)};
+    // The request went out: nothing of a reply, part of one or a reply cut short leaves it unknown
+    // whether the server applied it.
+    message += may_have_arrived;
+    if (!t.head_done) return HttpError{HttpErrorKind::Other, std::move(message), {}};
+    return HttpError{HttpErrorKind::Read, std::move(message), std::move(t.response.headers)};
 }
 
 }  // namespace
@@ -163,6 +160,11 @@ bool prepare(Transfer& t, CURL* easy) {
     return ok;
 }
 
+HttpError ended_early(const Transfer& t, HttpError error) {
+    if (error.kind != HttpErrorKind::Cancelled && t.sends > 0) error.message += may_have_arrived;
+    return error;
+}
+
 void finish(Transfer& t, CURLcode code) {
     if (code != CURLE_OK) {
         t.complete(std::unexpected(classify(t, code)));
@@ -171,6 +173,8 @@ void finish(Transfer& t, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = status;
+    // libcurl ends a reply whose connection closed inside the head as if the head were complete.
+    t.response.cut_in_head = !t.head_done;
     t.complete(std::move(t.response));
 }
 

@@ -49,4 +49,8 @@ bool prepare(Transfer& t, CURL* easy);
 // Completes the transfer with libcurl's result.
 void finish(Transfer& t, CURLcode code);
 
+// `error`, ending a transfer that libcurl did not end (the client closed, a failed wait), with the
+// words that the request may have reached the server once it went out.
+HttpError ended_early(const Transfer& t, HttpError error);
+
 }  // namespace zorv::net::detail

@@ -217,8 +217,9 @@ void TransferDriver::end_in_flight(std::uint64_t id, const HttpError& error) {
     in_flight_.erase(it);
     curl_multi_remove_handle(multi_, t->easy);
     ended(*t);
+    HttpError ended = ended_early(*t, error);
     recycle(*t);
-    t->complete(std::unexpected(error));
+    t->complete(std::unexpected(std::move(ended)));
 }
 
 void TransferDriver::end_client(const std::shared_ptr<ClientQueue>& client) {

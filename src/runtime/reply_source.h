@@ -17,8 +17,8 @@ struct ReplySource {
 // "JSON nests deeper than 128 levels"
 std::string too_deep_text();
 
-// ZORV-BACKEND-JSON "failed to parse Qdrant response: {reason} (request id: {id})" with the
-// "url" field.
+// ZORV-BACKEND-JSON "failed to parse Qdrant response: {reason}; the request may have reached the
+// server (request id: {id})" with the "url" and "request_id" fields.
 core::ZorvError reply_json_error(std::string_view reason, const ReplySource& source);
 
 // reply_json_error for a payload value on level 129 or deeper.

@@ -9,7 +9,9 @@ import urllib.parse
 class RecordingProxy:
     """Listens on 127.0.0.1; `requests` holds (method, path, headers) of each request received.
     `intercept(method, path)`, when given, may answer a request in the server's place: it returns None to
-    forward it, (status, body) for that reply, or "close" to close the connection without one."""
+    forward it, (status, body) for that reply, or "close" to close the connection without one. It may also
+    forward the request and spoil the server's reply: "lost" closes the connection without it, ("cut", n)
+    passes on only its first n bytes (head and body as the server sent them) and closes."""
 
     def __init__(self, target_url, intercept=None):
         target = urllib.parse.urlsplit(target_url)
@@ -29,7 +31,7 @@ class RecordingProxy:
                 if answer == "close":
                     self.close_connection = True
                     return
-                if answer is not None:
+                if isinstance(answer, tuple) and answer[0] != "cut":
                     self.reply(*answer)
                     return
                 upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=10)
@@ -38,15 +40,22 @@ class RecordingProxy:
                     upstream.request(self.command, self.path, body=body, headers=headers)
                     reply = upstream.getresponse()
                     data = reply.read()
-                    self.send_response(reply.status)
-                    for name, value in reply.getheaders():
-                        if name.lower() not in ("transfer-encoding", "connection", "content-length"):
-                            self.send_header(name, value)
-                    self.send_header("Content-Length", str(len(data)))
-                    self.end_headers()
-                    self.wfile.write(data)
                 finally:
                     upstream.close()
+                if answer == "lost":
+                    self.close_connection = True
+                    return
+                head = [f"HTTP/1.1 {reply.status} {reply.reason}"]
+                for name, value in reply.getheaders():
+                    if name.lower() not in ("transfer-encoding", "connection", "content-length"):
+                        head.append(f"{name}: {value}")
+                head.append(f"Content-Length: {len(data)}")
+                whole = ("\r\n".join(head) + "\r\n\r\n").encode() + data
+                if isinstance(answer, tuple) and answer[0] == "cut":
+                    self.wfile.write(whole[:answer[1]])
+                    self.close_connection = True
+                    return
+                self.wfile.write(whole)
 
             def reply(self, status, text):
                 data = text.encode()

@@ -169,8 +169,10 @@ def test_stand_in_replies(request, transport, statement, levels, lists, read):
     [request_id] = state.request_ids
     shown = shown_urls[statement]
     assert error.code == "ZORV-BACKEND-JSON"
-    assert error.fields == {"url": shown}
-    assert str(error) == f"[ZORV-BACKEND-JSON] {TOO_DEEP} (request id: {request_id}) {{url: {shown}}}"
+    assert error.fields == {"url": shown, "request_id": request_id}
+    assert error.request_id == request_id
+    assert str(error) == (f"[ZORV-BACKEND-JSON] {TOO_DEEP}; the request may have reached the server (request id: "
+                          f"{request_id}) {{url: {shown}, request_id: {request_id}}}")
 
 
 # The deepest payload the server stores and returns: written over gRPC (Qdrant's REST body reader

@@ -11,12 +11,12 @@ import json
 import re
 import urllib.request
 import uuid
-from concurrent import futures
 
 import grpc
 import pytest
 
 import pyzorv
+from grpc_stand_in import GrpcStandIn
 from recording_proxy import RecordingProxy
 
 
@@ -42,47 +42,6 @@ def failing_reads(collection, fail_at, fault):
         return fault if len(reads) > fail_at else None
 
     return intercept
-
-
-class GrpcStandIn:
-    """A gRPC server in front of a real one: it answers the description read (Collections/Get, or `method`) with
-    `fault`, a status code or "garbled" for a reply that does not decode (None: it is passed on too), and passes
-    every other call on. `calls` holds the method of every call it received."""
-
-    def __init__(self, target_url, fault, method="/qdrant.Collections/Get"):
-        self.calls = []
-        faulted = method
-        self._channel = grpc.insecure_channel(target_url.split("://")[-1])
-        stand_in = self
-
-        def answer(method, request, context):
-            stand_in.calls.append(method)
-            if method == faulted and fault is not None:
-                if fault == "garbled":
-                    return b"\xff\xff\xff\xff"
-                context.abort(fault, "the stand-in fails this read")
-            try:
-                return stand_in._channel.unary_unary(method)(request, timeout=10)
-            except grpc.RpcError as error:
-                context.abort(error.code(), error.details())
-
-        class Handler(grpc.GenericRpcHandler):
-            def service(self, details):
-                method = details.method
-                return grpc.unary_unary_rpc_method_handler(lambda request, context: answer(method, request, context))
-
-        self._server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
-        self._server.add_generic_rpc_handlers((Handler(),))
-        self.url = f"http://127.0.0.1:{self._server.add_insecure_port('127.0.0.1:0')}"
-        self._server.start()
-
-    def sent(self):
-        """The calls that were not about the collection's description."""
-        return [call for call in self.calls if not call.startswith("/qdrant.Collections/")]
-
-    def close(self):
-        self._server.stop(grace=None).wait(10)
-        self._channel.close()
 
 
 @pytest.fixture

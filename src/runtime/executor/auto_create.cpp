@@ -4,6 +4,7 @@
 
 #include "core/diagnostics.h"
 #include "embed/message_format.h"
+#include "runtime/executor/description_read.h"
 #include "runtime/executor/probe_dimension.h"
 
 namespace zorv::runtime {
@@ -66,7 +67,7 @@ AsyncResult<void> create_missing_collection(Executor& executor, const core::Upse
     auto shape = agree_auto_collection(upsert.collection, leaves);
     if (!shape) co_return std::unexpected(std::move(shape).error());
     auto exists = co_await executor.backend->collection_exists(upsert.collection);
-    if (!exists) co_return std::unexpected(std::move(exists).error());
+    if (!exists) co_return std::unexpected(statement_not_sent(std::move(exists).error(), upsert.collection, "UPSERT"));
     if (*exists) co_return core::Result<void>{};
     std::uint64_t dimension = 0;
     if (shape->dense) {

@@ -8,18 +8,6 @@
 
 namespace zorv::runtime {
 
-namespace {
-
-std::string without_may_have_arrived(std::string message) {
-    for (std::size_t at = message.find(net::may_have_arrived); at != std::string::npos;
-         at = message.find(net::may_have_arrived, at)) {
-        message.erase(at, net::may_have_arrived.size());
-    }
-    return message;
-}
-
-}  // namespace
-
 bool read_was_answered(const core::ZorvError& error) {
     // Backend errors come from a reply, except a reply cut short and gRPC's own time-out and
     // unreachable server.
@@ -43,14 +31,15 @@ core::ZorvError statement_not_sent(core::ZorvError read, std::string_view collec
     message += "' could not be read, so the ";
     message += operation;
     message += " was not sent: ";
-    message += without_may_have_arrived(std::move(read.message));
+    message += net::without_may_have_arrived(std::move(read.message));
     read.message = std::move(message);
     return read;
 }
 
 core::ZorvError failed_unrefined(core::ZorvError error, const UnreadDescription& unread) {
+    // The read's words that it may have reached the server are of no use here: it changed nothing.
     error.message += "; the description of collection '" + unread.collection + "' could not be read before it: [" +
-                     unread.error.code + "] " + unread.error.message;
+                     unread.error.code + "] " + net::without_may_have_arrived(unread.error.message);
     return error;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/diagnostics.h"
 #include "embed/message_format.h"
+#include "net/may_have_arrived.h"
 #include "plan/batch.h"
 #include "plan/conditional_upsert.h"
 #include "plan/planner.h"
@@ -60,7 +61,8 @@ AsyncResult<void> send_members_alone(Executor& executor, const plan::PlanBatch& 
         }
         auto reply = co_await schema_for_dispatch(executor, member);
         if (!reply) {
-            results.push_back(protocol::failed_statement_result(member, reply.error()));
+            results.push_back(
+                protocol::failed_statement_result(member, failed_after_batch(reply.error(), member.kind(), error)));
             continue;
         }
         auto result = protocol::operation_result(member, std::move(*reply));
@@ -136,6 +138,12 @@ AsyncResult<void> execute_batch_op(Executor& executor, plan::PlanOp op, std::vec
         results.push_back(std::move(*result));
     }
     co_return core::Result<void>{};
+}
+
+core::ZorvError failed_after_batch(core::ZorvError own, plan::PlanOpKind kind, const core::ZorvError& batch) {
+    if (kind == plan::PlanOpKind::Query || !net::says_may_have_arrived(batch.message)) return own;
+    own.message += "; the batch request before it may have applied it: [" + batch.code + "] " + batch.message;
+    return own;
 }
 
 AsyncResult<protocol::StatementResult> plan_and_dispatch(Executor& executor, core::Statement statement) {

@@ -18,6 +18,11 @@ AsyncResult<protocol::StatementResult> dispatch_operation(Executor& executor, pl
 AsyncResult<void> execute_batch_op(Executor& executor, plan::PlanOp op, std::vector<protocol::StatementResult>& results,
                                    bool continue_on_error);
 
+// A write's own failure when it was sent alone after the batch request that carried it failed
+// without an answer to go by (`batch` says that it may have reached the server): that request may
+// have applied it, and the message ends by saying so, with the request's error.
+core::ZorvError failed_after_batch(core::ZorvError own, plan::PlanOpKind kind, const core::ZorvError& batch);
+
 // prepare_statement, plan_statement, dispatch_operation.
 AsyncResult<protocol::StatementResult> plan_and_dispatch(Executor& executor, core::Statement statement);
 

@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "embed/embedding_targets.h"
 #include "embed/message_format.h"
+#include "runtime/executor/description_read.h"
 #include "runtime/executor/probe_dimension.h"
 #include "runtime/executor/schema_cache.h"
 
@@ -102,7 +103,12 @@ AsyncResult<void> check_alter_collection(Executor& executor, const core::AlterCo
     if (!config.vectors && config.vector_diffs.empty() && config.sparse_vector_diffs.empty())
         co_return core::Result<void>{};
     auto names = co_await cache_schema(executor, alter.collection);
-    if (!names) co_return std::unexpected(std::move(names).error());
+    if (!names) {
+        // The server's answer that the collection is missing is the ALTER's answer too; any other
+        // failed read leaves the ALTER unsent, and says so.
+        if (read_found_no_collection(names.error())) co_return std::unexpected(std::move(names).error());
+        co_return std::unexpected(statement_not_sent(std::move(names).error(), alter.collection, "ALTER"));
+    }
     co_return check_alter_vector_names(alter, **names);
 }
 

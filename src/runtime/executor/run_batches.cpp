@@ -71,8 +71,14 @@ AsyncResult<void> fanout_results(Executor& executor, std::vector<plan::PlanOp> m
             results.push_back(protocol::failed_statement_result(member, error));
             continue;
         }
-        auto sent = co_await run_single_operation(executor, std::move(member), results, true);
-        if (!sent) co_return std::unexpected(std::move(sent).error());
+        const plan::PlanOpKind kind = member.kind();
+        auto result = co_await dispatch_operation(executor, std::move(member));
+        if (result) {
+            results.push_back(std::move(*result));
+        } else {
+            results.push_back(protocol::failed_statement_result(plan::plan_op_name(kind),
+                                                                failed_after_batch(result.error(), kind, error)));
+        }
     }
     co_return core::Result<void>{};
 }

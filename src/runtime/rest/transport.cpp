@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "net/may_have_arrived.h"
 #include "net/url_credentials.h"
 #include "plan/json_write.h"
 #include "plan/rest/batch_body.h"
@@ -86,21 +87,29 @@ core::ZorvError transport_error(const RestBackend& backend, const std::string& u
     return error;
 }
 
-core::ZorvError read_error(const RestBackend& backend, const std::string& url, const net::HttpError& failure) {
+core::ZorvError read_error(const RestBackend& backend, const std::string& url, const std::string& id,
+                           const net::HttpError& failure) {
+    // The reply had begun: the server had the request, and may have applied it.
     std::string detail = failure.kind == net::HttpErrorKind::TooLarge
-                             ? std::string("reply is larger than 64 MiB; ask for fewer points or leave vectors out")
+                             ? "reply is larger than 64 MiB; ask for fewer points or leave vectors out" +
+                                   std::string(net::may_have_arrived)
                              : net::without_credentials(failure.message, backend.base_url);
-    auto error = core::make_error(Diag::BackendRead, "failed to read response body: " + detail);
+    auto error =
+        core::make_error(Diag::BackendRead, "failed to read response body: " + detail + " (request id: " + id + ")");
     error.add_field("url", url);
+    error.add_field("request_id", id);
     return error;
 }
 
-core::ZorvError status_error(long status, const std::string& body, const std::string& url, const std::string& id) {
+core::ZorvError status_error(const net::HttpResponse& reply, const std::string& body, const std::string& url,
+                             const std::string& id) {
     std::string_view quoted = excerpt(body);
-    const auto code16 = static_cast<std::uint16_t>(std::clamp<long>(status, 0, 65535));
+    const auto code16 = static_cast<std::uint16_t>(std::clamp<long>(reply.status, 0, 65535));
+    // A head the connection cut short is no complete answer: the request may yet have been applied.
+    const std::string_view cut = reply.cut_in_head ? net::may_have_arrived : std::string_view();
     core::ZorvError error(std::string(classify_http_error(code16, quoted)),
-                          "Qdrant returned " + net::status_text(status) + ": " + std::string(quoted) +
-                              " (request id: " + id + ")",
+                          "Qdrant returned " + net::status_text(reply.status) + ": " + std::string(quoted) +
+                              std::string(cut) + " (request id: " + id + ")",
                           core::ErrorKind::Backend);
     error = add_status_code_detail(std::move(error), code16);
     error.add_field("url", url);
@@ -202,14 +211,15 @@ AsyncResult<RestResponse> send_request(const RestBackend& backend, RestCall call
     if (!outcome) {
         const auto kind = outcome.error().kind;
         if (kind == net::HttpErrorKind::Read || kind == net::HttpErrorKind::TooLarge) {
-            co_return std::unexpected(read_error(backend, url, outcome.error()));
+            const std::string read_id = reply_request_id(outcome.error().headers, std::move(id));
+            co_return std::unexpected(read_error(backend, url, read_id, outcome.error()));
         }
         co_return std::unexpected(transport_error(backend, url, id, outcome.error().message));
     }
     std::string reply_id = reply_request_id(outcome->headers, std::move(id));
     std::string body = to_valid_utf8(std::move(outcome->body));
     if (outcome->status < 200 || outcome->status > 299) {
-        co_return std::unexpected(status_error(outcome->status, body, url, reply_id));
+        co_return std::unexpected(status_error(*outcome, body, url, reply_id));
     }
     co_return RestResponse{.url = std::move(url), .request_id = std::move(reply_id), .body = std::move(body)};
 }

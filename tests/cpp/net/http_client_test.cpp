@@ -227,6 +227,46 @@ TEST(HttpClient, ATimeoutAfterSendingIsNoConnectFailure) {
     }
 }
 
+// A reply cut short had its request read by the server: wherever it breaks, the failure says that
+// the request may have reached the server. A head cut after its status line is no failure to
+// libcurl, which takes what came as the whole reply: the response says it was cut.
+TEST(HttpClient, RepliesCutShortSayTheRequestMayHaveArrived) {
+    CannedReply head_cut{200, R"({"result":1,"status":"ok"})"};
+    head_cut.head_send_only = 30;  // "HTTP/1.1 200 Canned\r\nContent-": past the status line
+    CannedReply body_cut{200, R"({"result":[1,2,3],"status":"ok"})"};
+    body_cut.send_only = 10;
+    body_cut.headers = {{"x-request-id", "srv-7"}};
+    CannedReply body_stalls{200, R"({"result":1,"status":"ok"}          )"};
+    body_stalls.trickle_bytes = 4;
+    body_stalls.trickle_every = 200ms;
+    for (Road road : roads) {
+        {
+            LoopbackServer server(head_cut);
+            auto outcome = send_one(make_client(), {"POST", server.url(), {}, "{}"}, road);
+            ASSERT_TRUE(outcome) << road_name(road) << ": " << outcome.error().message;
+            EXPECT_TRUE(outcome->cut_in_head) << road_name(road);
+            EXPECT_EQ(outcome->status, 200) << road_name(road);
+            EXPECT_EQ(outcome->body, "") << road_name(road);
+        }
+        for (const auto& [name, reply] : {std::pair{"body cut", body_cut}, std::pair{"body stalls", body_stalls}}) {
+            LoopbackServer server(reply);
+            auto client = make_client({.connect_timeout = 1s, .total_timeout = 600ms});
+            auto outcome = send_one(client, {"POST", server.url(), {}, "{}"}, road);
+            const std::string where = road_name(road) + ", " + name;
+            ASSERT_FALSE(outcome) << where;
+            EXPECT_EQ(outcome.error().kind, HttpErrorKind::Read) << where << ": " << outcome.error().message;
+            EXPECT_TRUE(outcome.error().message.ends_with("; the request may have reached the server"))
+                << where << ": " << outcome.error().message;
+            // The head came: its headers go with the failure, for the reply's request id.
+            EXPECT_EQ(outcome.error().headers.size(), 2 + reply.headers.size()) << where;
+        }
+        LoopbackServer whole(CannedReply{200, "{}"});
+        auto outcome = send_one(make_client(), {"POST", whole.url(), {}, "{}"}, road);
+        ASSERT_TRUE(outcome) << road_name(road);
+        EXPECT_FALSE(outcome->cut_in_head) << road_name(road);
+    }
+}
+
 TEST(HttpClient, HeaderValueWithControlCharacterIsRefusedBeforeConnecting) {
     LoopbackServer server(CannedReply{200, "{}"});
     auto client = make_client();
@@ -422,7 +462,8 @@ TEST(HttpClient, DestroyingOneClientMidFlightLeavesTheOthersWorking) {
         auto& [closed, fine] = *outcome;
         ASSERT_FALSE(closed) << road_name(road);
         EXPECT_EQ(closed.error().kind, HttpErrorKind::Other);
-        EXPECT_EQ(closed.error().message, "HTTP client closed");
+        // It had gone out: the server may have it.
+        EXPECT_EQ(closed.error().message, "HTTP client closed; the request may have reached the server");
         ASSERT_TRUE(fine) << fine.error().message;
         EXPECT_EQ(fine->body, "fast");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << road_name(road);

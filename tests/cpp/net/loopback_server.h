@@ -41,6 +41,8 @@ struct CannedReply {
     std::chrono::milliseconds trickle_every{0};
     // Send only this much of the body (Content-Length still says all of it), then close.
     std::size_t send_only = std::string::npos;
+    // Send only this much of the head, then close.
+    std::size_t head_send_only = std::string::npos;
     // Close with a reset (no FIN) where the reply stops; before the head when `reset_before_head`.
     bool reset = false;
     bool reset_before_head = false;
@@ -195,6 +197,10 @@ private:
                            std::to_string(reply.body.size()) + "\r\n";
         for (const auto& [name, value] : reply.headers) head.append(name).append(": ").append(value).append("\r\n");
         head += "\r\n";
+        if (reply.head_send_only < head.size()) {
+            static_cast<void>(send_all(fd, std::string_view(head).substr(0, reply.head_send_only)));
+            return false;
+        }
         if (!send_all(fd, head)) return false;
         std::string_view body(reply.body);
         const bool cut = reply.send_only < body.size();

@@ -14,6 +14,7 @@
 #include "plan/planner.h"
 #include "runtime/executor/dispatch.h"
 #include "runtime/executor/fault_backend.h"
+#include "runtime/executor/run_batches.h"
 #include "runtime/rest/rest_fixture.h"
 
 namespace zorv::runtime {
@@ -103,14 +104,53 @@ TEST(BatchFault, CallRefusedUnsentUnderContinueResendsEveryMemberAndOnlyThen) {
     EXPECT_EQ((*results)[1], protocol::failed_statement_result("UPSERT", batch_down));
 }
 
-TEST(BatchFault, FailedResendGetsItsOwnError) {
-    auto f = with_fault_backend();
-    f.backend->batch_answer = std::unexpected(batch_down);
-    const core::ZorvError alone("ZORV-BACKEND-HTTP", "Qdrant returned 400 Bad Request: no", core::ErrorKind::Backend);
-    f.backend->execute_failure = alone;
-    auto results = run(batch_results(*f.executor, plan_of("BATCH { DELETE FROM c WHERE id = 3 }"), true));
-    ASSERT_TRUE(results);
-    EXPECT_EQ(*results, std::vector<StatementResult>{protocol::failed_statement_result("DELETE", alone)});
+// A write sent alone after a batch request that failed without an answer to go by may have been
+// applied by that request: its own failure says so, naming the request's error. After a whole
+// answer, and for a query, which applies nothing, it is its own error as it stands. Both ways of
+// spreading a failed call over its members do the same: a BATCH, and a run of statements.
+TEST(BatchFault, FailedResendGetsItsOwnErrorAndWhatTheCallMayHaveDone) {
+    const core::ZorvError alone("ZORV-BACKEND-HTTP", "Qdrant returned 502 Bad Gateway: no", core::ErrorKind::Backend);
+    const core::ZorvError lost("ZORV-TRANSPORT-REQUEST",
+                               "HTTP request failed: Empty reply from server; the request may have reached the server "
+                               "(request id: b1)",
+                               core::ErrorKind::Transport);
+    core::ZorvError alone_after_lost = alone;
+    alone_after_lost.message +=
+        "; the batch request before it may have applied it: [ZORV-TRANSPORT-REQUEST] HTTP request failed: Empty "
+        "reply from server; the request may have reached the server (request id: b1)";
+    struct Case {
+        std::string batch;
+        core::ZorvError call;
+        StatementResult expected;
+    };
+    const Case cases[] = {
+        {"BATCH { DELETE FROM c WHERE id = 3 }", batch_down, protocol::failed_statement_result("DELETE", alone)},
+        {"BATCH { DELETE FROM c WHERE id = 3 }", lost, protocol::failed_statement_result("DELETE", alone_after_lost)},
+        {"BATCH { QUERY [0.1] FROM c LIMIT 1 }", lost, protocol::failed_statement_result("QUERY", alone)},
+    };
+    for (const Case& c : cases) {
+        for (bool run_of_statements : {false, true}) {
+            auto f = with_fault_backend();
+            f.backend->batch_answer = std::unexpected(c.call);
+            f.backend->execute_failure = alone;
+            plan::PlanOp op = plan_of(c.batch);
+            std::vector<StatementResult> results;
+            core::Result<void> sent;
+            if (run_of_statements) {
+                // The same member twice, as two statements that share one batch request.
+                std::vector<plan::PlanOp> run_ops = op.get<plan::PlanOpKind::Batch>().members;
+                run_ops.push_back(run_ops.front());
+                sent = run(execute_query_run(*f.executor, std::move(run_ops), results, true));
+            } else {
+                sent = run(execute_batch_op(*f.executor, std::move(op), results, true));
+            }
+            ASSERT_TRUE(sent) << c.batch;
+            ASSERT_FALSE(results.empty()) << c.batch;
+            for (const StatementResult& result : results) {
+                EXPECT_EQ(result, c.expected) << c.batch << (run_of_statements ? ", as a run" : "");
+            }
+        }
+    }
 }
 
 TEST(BatchFault, FailedCallUnderStopIsTheError) {

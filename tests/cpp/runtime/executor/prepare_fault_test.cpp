@@ -2,6 +2,7 @@
 // returns, and the nesting limit on a query that needs the collection's vector names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ core::ZorvError grpc_status(const char* code, int status) {
 struct Fault {
     std::string call;  // "collection_exists" or "collection_info"
     core::ZorvError error;
+    int after = 0;  // lookups of that kind that succeed before it fails
 };
 
 // Knows one collection "c" with one named dense vector "v" of size 2, and no other; `fault` fails one
@@ -90,7 +92,7 @@ public:
 
 private:
     std::optional<core::ZorvError> failure(const std::string& call) const {
-        if (!fault || fault->call != call) return std::nullopt;
+        if (!fault || fault->call != call || std::ranges::count(calls, call) <= fault->after) return std::nullopt;
         return fault->error;
     }
 
@@ -105,7 +107,8 @@ struct FaultCase {
     std::optional<Fault> fault;
     std::string prepared;  // canonical text, the expected error's code, or "" for unchanged
     std::vector<std::string> calls;
-    bool unread = false;  // prepared as written, the answered failure of its read kept
+    bool unread = false;   // prepared as written, the answered failure of its read kept
+    bool as_read = false;  // fails with its read's error as it stands
 };
 
 const std::optional<Fault> none;
@@ -146,11 +149,17 @@ TEST_P(PrepareFaults, PrepareOutcome) {
     if (!c.fault || c.fault->error.code != c.prepared) return;
     EXPECT_EQ(out.error().kind, c.fault->error.kind);
     EXPECT_EQ(out.error().fields, c.fault->error.fields);
+    if (c.as_read) {
+        EXPECT_EQ(out.error().message, c.fault->error.message);
+        return;
+    }
     const std::string operation = c.statement.substr(0, c.statement.find(' '));
+    const std::string collection = c.statement.find(" gone ") == std::string::npos ? "c" : "gone";
     std::string read = c.fault->error.message;
-    if (const auto at = read.find("; the request may"); at != std::string::npos) read.resize(at);
-    EXPECT_EQ(out.error().message,
-              "the description of collection 'c' could not be read, so the " + operation + " was not sent: " + read);
+    constexpr std::string_view words = "; the request may have reached the server";
+    if (const auto at = read.find(words); at != std::string::npos) read.erase(at, words.size());
+    EXPECT_EQ(out.error().message, "the description of collection '" + collection + "' could not be read, so the " +
+                                       operation + " was not sent: " + read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +290,36 @@ INSTANTIATE_TEST_SUITE_P(
                   on_info(grpc_status("ZORV-GRPC", 14)),
                   "ZORV-GRPC",
                   {"collection_info"}},
+        // An ALTER of vectors checks their names first; a failed read leaves it unsent and says so,
+        // whether or not the server answered, except the answer that the collection is missing.
+        FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))", none, "", {"collection_info"}},
+        FaultCase{"ALTER COLLECTION c WITH VECTOR w (HNSW (m = 8))", none, "ZORV-UNKNOWN-VECTOR", {"collection_info"}},
+        FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))",
+                  on_info(core::ZorvError("ZORV-TRANSPORT-REQUEST",
+                                          "HTTP request failed: Empty reply from server; the request may have "
+                                          "reached the server (request id: r1)",
+                                          core::ErrorKind::Transport)),
+                  "ZORV-TRANSPORT-REQUEST",
+                  {"collection_info"}},
+        FaultCase{"ALTER COLLECTION c WITH SPARSE s (INDEX (on_disk = true))",
+                  on_info(grpc_status("ZORV-GRPC", 14)),
+                  "ZORV-GRPC",
+                  {"collection_info"}},
+        FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))",
+                  on_info(http_status("ZORV-BACKEND-HTTP", 500)),
+                  "ZORV-BACKEND-HTTP",
+                  {"collection_info"}},
+        FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))",
+                  on_info(http_status("ZORV-BACKEND-COLLECTION-NOT-FOUND", 404)),
+                  "ZORV-BACKEND-COLLECTION-NOT-FOUND",
+                  {"collection_info"},
+                  false,
+                  true},
+        // The second existence check, before an UPSERT creates its collection, leaves it unsent too.
+        FaultCase{"UPSERT INTO gone VALUES {id: 1, BODY: 'x'}",
+                  Fault{"collection_exists", server_down(), 1},
+                  "ZORV-TRANSPORT-CONNECT",
+                  {"collection_exists", "collection_exists"}},
         // The limit holds without an embedder too.
         FaultCase{nested_prefetch(65), none, "ZORV-VALIDATION-NESTING", {"collection_info"}},
         // A settled target, a query without FROM and a BATCH ask the server nothing.

@@ -253,11 +253,15 @@ TEST_F(GrpcReadFake, PayloadsNestUpTo128Levels) {
         EXPECT_EQ(error.code, "ZORV-BACKEND-JSON");
         EXPECT_EQ(error.kind, core::ErrorKind::Backend);
         const std::string_view message = error.message;
-        EXPECT_TRUE(message.starts_with(
-            "failed to parse Qdrant response: JSON nests deeper than 128 levels (request id: zorv-"))
+        EXPECT_TRUE(
+            message.starts_with("failed to parse Qdrant response: JSON nests deeper than 128 levels; the "
+                                "request may have reached the server (request id: zorv-"))
             << message;
         EXPECT_TRUE(message.ends_with(")")) << message;
-        EXPECT_EQ(error.fields, (decltype(error.fields){{"url", url}}));
+        ASSERT_EQ(error.fields.size(), 2U);
+        EXPECT_EQ(error.fields[0], (std::pair<std::string, std::string>{"url", url}));
+        EXPECT_TRUE(error.fields[1].first == "request_id" && message.ends_with(error.fields[1].second + ")"))
+            << message;
     }
 }
 

@@ -210,8 +210,9 @@ TEST_P(PayloadNesting, ReadsUpTo128Levels) {
     }
     ASSERT_FALSE(point.has_value());
     EXPECT_EQ(core::format_error(point.error()),
-              "[ZORV-BACKEND-JSON] failed to parse Qdrant response: JSON nests deeper than 128 levels (request id: "
-              "zorv-7) {url: http://h/collections/c/points/scroll}");
+              "[ZORV-BACKEND-JSON] failed to parse Qdrant response: JSON nests deeper than 128 levels; the request "
+              "may have reached the server (request id: zorv-7) {url: http://h/collections/c/points/scroll, "
+              "request_id: zorv-7}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PayloadNesting,

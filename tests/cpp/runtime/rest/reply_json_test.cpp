@@ -25,9 +25,10 @@ TEST(ReplyJson, DepthLimitIs128LevelsPlusTheEnvelope) {
         ASSERT_FALSE(parsed.has_value()) << depth;
         EXPECT_EQ(parsed.error().code, "ZORV-BACKEND-JSON");
         EXPECT_EQ(parsed.error().message,
-                  "failed to parse Qdrant response: JSON nests deeper than 128 levels (request id: zorv-7)");
-        ASSERT_EQ(parsed.error().fields.size(), 1U);
-        EXPECT_EQ(parsed.error().fields[0], (std::pair<std::string, std::string>{"url", "http://h/collections"}));
+                  "failed to parse Qdrant response: JSON nests deeper than 128 levels; the request may have reached "
+                  "the server (request id: zorv-7)");
+        EXPECT_EQ(parsed.error().fields,
+                  (decltype(parsed.error().fields){{"url", "http://h/collections"}, {"request_id", "zorv-7"}}));
     }
 }
 

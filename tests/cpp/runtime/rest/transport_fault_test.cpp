@@ -139,7 +139,8 @@ TEST(RestTransportFaults, EnvelopeFaultsOfPlainReplies) {
         ASSERT_FALSE(reply) << c.body;
         if (c.error.empty()) {
             EXPECT_EQ(reply.error().code, "ZORV-BACKEND-JSON");
-            EXPECT_EQ(reply.error().fields, (decltype(reply.error().fields){{"url", base_of(server) + "/p"}}));
+            EXPECT_EQ(reply.error().fields, (decltype(reply.error().fields){{"url", base_of(server) + "/p"},
+                                                                            {"request_id", sent_id(server)}}));
         } else {
             EXPECT_EQ(core::format_error(reply.error()), c.error);
         }
@@ -162,7 +163,8 @@ TEST(RestTransportFaults, EnvelopedRepliesFallBackToTheEnvelopeCheck) {
          "/p response is missing the result field"},
         {"<html>", "ZORV-BACKEND-JSON", ""},
         {R"({"result":1,"status":"bad","status":"ok"})", "ZORV-BACKEND-JSON",
-         "failed to parse Qdrant response: duplicate field `status` (request id: {})"},
+         "failed to parse Qdrant response: duplicate field `status`; the request may have reached the server "
+         "(request id: {})"},
         {R"({"result":1,"status":"accepted"})", "ZORV-BACKEND-ENVELOPE", "/p response is missing status=ok"},
     };
     for (const Case& c : cases) {
@@ -192,9 +194,9 @@ TEST(RestTransportFaults, DeepReplyJsonFailsCleanly) {
         auto reply = run(send_json(backend, get("/p")));
         ASSERT_FALSE(reply);
         EXPECT_EQ(core::format_error(reply.error()),
-                  "[ZORV-BACKEND-JSON] failed to parse Qdrant response: JSON nests deeper than 128 levels "
-                  "(request id: " +
-                      sent_id(server) + ") {url: " + base_of(server) + "/p}");
+                  "[ZORV-BACKEND-JSON] failed to parse Qdrant response: JSON nests deeper than 128 levels; the "
+                  "request may have reached the server (request id: " +
+                      sent_id(server) + ") {url: " + base_of(server) + "/p, request_id: " + sent_id(server) + "}");
     }
 }
 
@@ -203,10 +205,11 @@ TEST(RestTransportFaults, RepliesPastTheCapFailToRead) {
     auto backend = make_backend(base_of(server));
     auto reply = run(send_request(backend, get("/p")));
     ASSERT_FALSE(reply);
+    const std::string id = sent_id(server);
     EXPECT_EQ(core::format_error(reply.error()),
               "[ZORV-BACKEND-READ] failed to read response body: reply is larger than 64 MiB; ask for fewer points "
-              "or leave vectors out {url: " +
-                  base_of(server) + "/p}");
+              "or leave vectors out; the request may have reached the server (request id: " +
+                  id + ") {url: " + base_of(server) + "/p, request_id: " + id + "}");
 }
 
 TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
@@ -221,34 +224,47 @@ TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
     CannedReply trickled{200, R"({"result":1,"status":"ok"}          )"};
     trickled.trickle_bytes = 4;
     trickled.trickle_every = 150ms;  // about 1.5 s in all
+    CannedReply named_cut = truncated;
+    named_cut.headers = {{"x-request-id", "srv-3"}};
+    CannedReply head_cut{200, R"({"result":1,"status":"ok"})"};
+    head_cut.head_send_only = 30;  // past the status line
+    CannedReply failed_head_cut{502, "bad gateway"};
+    failed_head_cut.head_send_only = 30;
     struct Case {
         std::string name;
         CannedReply reply;
         std::string code;
+        std::string id;  // the id the error names; the one sent when empty
     };
     const Case cases[] = {
-        {"truncated", truncated, "ZORV-BACKEND-READ"},      {"reset before head", reset_head, "ZORV-TRANSPORT-REQUEST"},
-        {"reset in body", reset_body, "ZORV-BACKEND-READ"}, {"slow head", slow_head, "ZORV-TRANSPORT-REQUEST"},
+        {"truncated", truncated, "ZORV-BACKEND-READ"},
+        {"reset before head", reset_head, "ZORV-TRANSPORT-REQUEST"},
+        {"reset in body", reset_body, "ZORV-BACKEND-READ"},
+        {"slow head", slow_head, "ZORV-TRANSPORT-REQUEST"},
         {"trickled body", trickled, "ZORV-BACKEND-READ"},
+        {"truncated, the server's id", named_cut, "ZORV-BACKEND-READ", "srv-3"},
+        {"head cut", head_cut, "ZORV-BACKEND-JSON"},
+        {"error head cut", failed_head_cut, "ZORV-BACKEND-HTTP"},
     };
     for (const Case& c : cases) {
         LoopbackServer server(c.reply);
         auto backend = make_backend(base_of(server));
         backend.request_timeout = 1s;
-        auto reply = run(send_request(backend, get("/p")));
+        auto reply = run(send_json(backend, post("/p", "{}")));
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error().code, c.code) << c.name << ": " << reply.error().message;
         const std::string url = base_of(server) + "/p";
-        if (c.code == "ZORV-BACKEND-READ") {
-            EXPECT_EQ(reply.error().fields, (decltype(reply.error().fields){{"url", url}})) << c.name;
-        } else {
-            const std::string id = sent_id(server);
-            EXPECT_EQ(reply.error().fields, (decltype(reply.error().fields){{"url", url}, {"request_id", id}}));
-            // Broken or out of time before the head, the request had gone out: the server may have it.
-            EXPECT_TRUE(
-                reply.error().message.ends_with("; the request may have reached the server (request id: " + id + ")"))
-                << reply.error().message;
+        const std::string id = c.id.empty() ? sent_id(server) : c.id;
+        // Wherever it broke, the request had gone out: the server may have it. The error names
+        // its url and request id.
+        EXPECT_TRUE(
+            reply.error().message.ends_with("; the request may have reached the server (request id: " + id + ")"))
+            << c.name << ": " << reply.error().message;
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const auto& [key, value] : reply.error().fields) {
+            if (key == "url" || key == "request_id") fields.emplace_back(key, value);
         }
+        EXPECT_EQ(fields, (decltype(fields){{"url", url}, {"request_id", id}})) << c.name;
         // A request that asks the server for 2 s gets 7 s, and outlives both slow replies.
         if (c.name == "slow head" || c.name == "trickled body") {
             RestCall call = get("/p");
@@ -257,6 +273,13 @@ TEST(RestTransportFaults, BrokenExchangesFailWhereTheyBreak) {
             EXPECT_TRUE(patient) << c.name << ": " << patient.error().message;
         }
     }
+    // A whole reply, even one refused, is the server's answer and says nothing more.
+    LoopbackServer refused(CannedReply{502, "bad gateway"});
+    auto backend = make_backend(base_of(refused));
+    auto reply = run(send_json(backend, post("/p", "{}")));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message,
+              "Qdrant returned 502 Bad Gateway: bad gateway (request id: " + sent_id(refused) + ")");
 }
 
 // A write the server read and never answered may have been applied: it is not sent again, and
