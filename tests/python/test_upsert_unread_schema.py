@@ -84,6 +84,9 @@ HTML = "<html><body><h1>502 Bad Gateway</h1></body></html>"
     (1, (400, "bad request"), None),
     (1, (200, HTML), None),
     (0, (404, NOT_FOUND), None),
+    # The reply cut short: in its body it is no answer; in its head it reads as an empty body, which does not decode.
+    (1, ("cut", -20), "ZORV-BACKEND-READ"),
+    (1, ("cut", 30), None),
 ])
 def test_a_rest_write_follows_only_a_read_the_server_answered(qdrant_url, collection, way, read, fault, code):
     proxy = RecordingProxy(qdrant_url, failing_reads(collection, read, fault))
@@ -97,6 +100,8 @@ def test_a_rest_write_follows_only_a_read_the_server_answered(qdrant_url, collec
         assert sent, "the write was not sent"
         if way == "execute":  # upsert_many does not wait for the server to apply, or refuse, its rows
             assert error.code == "ZORV-BACKEND-HTTP" and "Not existing vector name" in str(error), error
+            # The read's words on a request that may have arrived are not the write's.
+            assert "may have reached the server" not in str(error), error
         return
     assert sent == []
     assert error.code == code
