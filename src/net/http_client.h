@@ -55,7 +55,8 @@ enum class HttpErrorKind : std::uint8_t {
     Other,
     // The reply head arrived, then the body broke off or the total timeout struck.
     Read,
-    // The reply body grew past the request's cap; the caller words where it broke.
+    // The reply body grew past the request's cap. Its message does not carry may_have_arrived: the
+    // caller says where it broke.
     TooLarge,
     // The awaiting operation was cancelled; the transfer is gone.
     Cancelled,
