@@ -198,10 +198,17 @@ std::vector<TargetLeaf> collect_tree_leaves(const EmbeddingTarget& target) {
 }
 
 core::ZorvError unknown_vector_error(std::string_view collection, std::string_view name,
-                                     const std::vector<std::string>& available) {
-    return core::make_error(Diag::UnknownVector,
-                            format_message("Collection '{}' has no vector named '{}'. Available vectors: {}",
-                                           collection, shown_name(std::string(name)), join_shown(available)));
+                                     const std::vector<std::string>& available, std::string_view kind) {
+    std::string message =
+        format_message("Collection '{}' has no vector named '{}'. ", collection, shown_name(std::string(name)));
+    // An empty list would read as if the collection had no vectors; it lacks only those of this kind.
+    if (available.empty()) {
+        message += kind.empty() ? std::string("Available vectors: <none>")
+                                : format_message("Available {} vectors: <none>", kind);
+    } else {
+        message += "Available vectors: " + join_shown(available);
+    }
+    return core::make_error(Diag::UnknownVector, std::move(message));
 }
 
 }  // namespace zorv::embed

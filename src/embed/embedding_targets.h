@@ -56,8 +56,9 @@ void apply_single_vector_name(core::Upsert& upsert, const protocol::CollectionSc
 
 std::vector<TargetLeaf> collect_tree_leaves(const EmbeddingTarget& target);
 
-// A row vector the collection lacks.
+// A vector the collection lacks: "Collection 'c' has no vector named 'n'. Available vectors: a, b", the
+// names of `kind` ("dense", "sparse", or empty for both); with none, "Available {kind} vectors: <none>".
 core::ZorvError unknown_vector_error(std::string_view collection, std::string_view name,
-                                     const std::vector<std::string>& available);
+                                     const std::vector<std::string>& available, std::string_view kind);
 
 }  // namespace zorv::embed

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "embed/embedding_targets.h"
 #include "embed/message_format.h"
 #include "embed/query_inputs.h"
 #include "plan/prefetch.h"
@@ -26,10 +27,11 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string all_names(const VectorNameLists& names) {
+// The dense names, then the sparse ones.
+std::vector<std::string> all_names(const VectorNameLists& names) {
     std::vector<std::string> both = names.dense;
     both.insert(both.end(), names.sparse.begin(), names.sparse.end());
-    return format_vector_names(both);
+    return both;
 }
 
 Hint input_hint(const core::QueryInput& input) {
@@ -64,9 +66,7 @@ core::Result<void> resolve_named_target(std::string_view collection, core::Using
     else if (contains(names.sparse, target.name)) found = VectorKind::Sparse;
     if (!found) {
         if (target.kind) return {};
-        return core::fail(Diag::UnknownVector, format_message("Collection '{}' has no vector named '{}'. Available "
-                                                              "vectors: {}",
-                                                              collection, target.name, all_names(names)));
+        return std::unexpected(unknown_vector_error(collection, target.name, all_names(names), ""));
     }
     if ((target.kind && target.kind != found) || (hint && hint != found))
         return core::fail(Diag::VectorKind,
@@ -90,7 +90,7 @@ core::Result<void> choose_only_target(std::string_view collection, std::optional
     if (!single)
         return core::fail(Diag::MissingUsing, format_message("Collection '{}' has an ambiguous vector topology. Add "
                                                              "USING <vector_name>. Available vectors: {}",
-                                                             collection, all_names(names)));
+                                                             collection, join_vector_names(all_names(names))));
     const bool dense = hint ? dense_ok : !names.dense.empty();
     core::UsingVector chosen;
     chosen.name = dense ? names.dense.front() : names.sparse.front();
@@ -110,9 +110,7 @@ core::Result<void> resolve_hybrid_vector_name(std::string_view collection, std::
                                               const std::vector<std::string>& names, std::string_view word) {
     if (field) {
         if (contains(names, *field)) return {};
-        return core::fail(Diag::UnknownVector, format_message("Collection '{}' has no vector named '{}'. Available "
-                                                              "vectors: {}",
-                                                              collection, *field, format_vector_names(names)));
+        return std::unexpected(unknown_vector_error(collection, *field, names, word));
     }
     if (names.size() == 1 && !names.front().empty()) {
         field = names.front();
@@ -121,7 +119,7 @@ core::Result<void> resolve_hybrid_vector_name(std::string_view collection, std::
     return core::fail(Diag::MissingUsing,
                       format_message("Collection '{}' does not have exactly one named {} vector. Specify the {} "
                                      "vector explicitly. Available {} vectors: {}",
-                                     collection, word, word, word, format_vector_names(names)));
+                                     collection, word, word, word, join_vector_names(names)));
 }
 
 core::Result<void> resolve_query_tree_vectors(core::Query& query, std::string_view collection,

@@ -37,15 +37,19 @@ long parse_status_line(std::string_view line) {
     return status;
 }
 
+}  // namespace
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     auto& response = t.response;
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    // A status line starts a new header block (after 100 Continue or a redirect).
+    // A status line starts a new head (after 100 Continue, a redirect, or a proxy's answer to
+    // CONNECT): the reply is whole only once the head after the last of them has ended.
     if (line.starts_with("HTTP/")) {
         response.headers.clear();
         t.head_status = parse_status_line(line);
+        t.head_done = false;
         return size * count;
     }
     if (line.empty()) {
@@ -66,10 +70,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 // is written, and on_new_socket refuses the connection it would open.
 int on_before_send(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/, int /*local_port*/) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.sends++ == 0) return CURL_PREREQFUNC_OK;
-    t.resend_refused = true;
-    return CURL_PREREQFUNC_ABORT;
+    if (t.sends++ > 0) {
+        t.resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    // A head seen so far was a proxy's answer to CONNECT: the server's reply has not begun.
+    t.response.headers.clear();
+    t.head_status = 0;
+    t.head_done = false;
+    return CURL_PREREQFUNC_OK;
 }
+
+namespace {
 
 // A socket opened once the request has gone out can only be meant for sending it again.
 int on_new_socket(void* user, curl_socket_t /*socket*/, curlsocktype /*purpose*/) {

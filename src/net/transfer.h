@@ -28,7 +28,7 @@ struct Transfer {
     std::chrono::milliseconds total_timeout{0};
     std::uint64_t id = 0;
     long head_status = 0;         // status of the last status line seen
-    bool head_done = false;       // a final (non-1xx) reply head has arrived
+    bool head_done = false;       // the head of the last status line, one of 200 or more, has ended
     bool too_large = false;       // the body passed the request's cap
     int sends = 0;                // times libcurl went to write the request; past 1, refused
     bool resend_refused = false;  // libcurl tried to send the request again after a dead connection
@@ -41,6 +41,14 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer();
 };
+
+// libcurl's header callback: keeps the reply head's status and headers, the final head's only, and
+// marks the head done at the blank line that ends a head of status 200 or more.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
+
+// libcurl's call just before it writes the request, once connected (through a proxy's tunnel
+// too): counts the sends, refuses a second one, and forgets any head seen before.
+int on_before_send(void* user, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
 // Sets up `easy` (fresh or reset) for the transfer, which owns it from here on; false when
 // libcurl refuses.

@@ -1,5 +1,6 @@
 """A gRPC server in front of a real Qdrant that fails the calls a test names and passes every other call on."""
 
+import threading
 from concurrent import futures
 
 import grpc
@@ -8,7 +9,8 @@ import grpc
 class GrpcStandIn:
     """Answers the description read (Collections/Get, or `method`) with `fault`: a status code, "garbled" for a
     reply that does not decode, or None to pass it on too. `faults` adds {method: fault} for other calls, where a
-    fault may also be ("lost", status): the call is passed on, and the server's reply replaced by that status.
+    fault may also be ("lost", status): the call is passed on, and the server's reply replaced by that status; or
+    ("held", seconds): the call is passed on, and the server's reply held that long (or until `close`).
     Every other call is passed on. `calls` holds the method of every call it received."""
 
     def __init__(self, target_url, fault, method="/qdrant.Collections/Get", faults=None):
@@ -16,6 +18,7 @@ class GrpcStandIn:
         planned = dict(faults or {})
         planned.setdefault(method, fault)
         self._channel = grpc.insecure_channel(target_url.split("://")[-1])
+        self._closing = threading.Event()
         stand_in = self
 
         def answer(method, request, context):
@@ -29,7 +32,9 @@ class GrpcStandIn:
                 reply = stand_in._channel.unary_unary(method)(request, timeout=10)
             except grpc.RpcError as error:
                 context.abort(error.code(), error.details())
-            if isinstance(fault, tuple):
+            if isinstance(fault, tuple) and fault[0] == "held":
+                stand_in._closing.wait(fault[1])
+            elif isinstance(fault, tuple):
                 context.abort(fault[1], "the stand-in lost the reply")
             return reply
 
@@ -48,5 +53,6 @@ class GrpcStandIn:
         return [call for call in self.calls if not call.startswith("/qdrant.Collections/")]
 
     def close(self):
+        self._closing.set()
         self._server.stop(grace=None).wait(10)
         self._channel.close()

@@ -118,6 +118,13 @@ def test_every_call_to_a_frozen_server_ends_at_its_deadline(short_deadline, qdra
     for case in cases:
         assert case in outcomes, f"{case} did not end"
         assert_ended_at_deadline(*outcomes[case])
+        error = outcomes[case][1]
+        if case[0] == "count":
+            # The call had gone out on a connection that was up: the server may have read it.
+            assert f"{MAY_HAVE_REACHED} (request id: {error.request_id})" in str(error), error
+        else:
+            # The unnamed vector's description read ran out: the write itself was never sent.
+            assert "so the UPSERT was not sent: " in str(error) and MAY_HAVE_REACHED not in str(error), error
 
 
 @pytest.mark.parametrize("way", ["execute", "upsert_many"])
@@ -156,6 +163,7 @@ def test_an_upsert_whose_collection_read_meets_a_frozen_server_ends_at_that_read
     # The read's error ends the call: no write follows it to wait out a second deadline.
     assert str(error).startswith(f"[ZORV-GRPC] the description of collection '{collection}' could not be read, "
                                  "so the UPSERT was not sent: "), error
+    assert MAY_HAVE_REACHED not in str(error), error
     assert taken < 2 * DEADLINE, taken
 
 

@@ -1,8 +1,9 @@
 """Writes whose outcome the client cannot know, with stand-ins in front of a real server. A REST reply cut short
-(in its head, in its body) or never sent leaves the write applied: every road says that the request may have
-reached the server, with its request id. A batch request lost that way may have applied the writes it carried: a
-write sent again alone that then fails says so too. A read before a statement that fails leaves the statement
-unsent, and an ALTER says so as an UPSERT does."""
+(in its head, in its body) or never sent, or a gRPC reply held past the call's deadline, leaves the write applied:
+every road says that the request may have reached the server, with its request id. A batch request lost that way
+may have applied the writes it carried: a write sent again alone that then fails says so too. A read before a
+statement that fails leaves the statement unsent, and an ALTER says so as an UPSERT does; an answer to that read
+that is the statement's own never says that the statement may have reached the server."""
 
 import asyncio
 import re
@@ -13,6 +14,7 @@ import grpc
 import pytest
 
 import pyzorv
+from pyzorv import pyzorv as native
 from grpc_stand_in import GrpcStandIn
 from recording_proxy import RecordingProxy
 
@@ -106,14 +108,47 @@ def test_a_write_whose_reply_breaks_off_says_it_may_have_been_applied(qdrant_url
     finally:
         proxy.close()
     assert failure.startswith(f"[{code}] "), failure
-    assert re.search(re.escape(MAY_HAVE_REACHED) + r" \(request id: zorv-[0-9a-f]+\)", failure), failure
     writes = [request for request in proxy.requests if request[0] != "GET"]
-    assert len(writes) == 1, writes  # sent once
-    # The server applied what the request carried.
+    assert_applied_though_it_failed(qdrant_url, collection, road, failure, writes)
+
+
+def assert_applied_though_it_failed(qdrant_url, collection, road, failure, writes):
+    """The failure says that the request may have reached the server; the write went out once, and the server
+    applied what it carried."""
+    assert re.search(re.escape(MAY_HAVE_REACHED) + r" \(request id: zorv-[0-9a-f]+\)", failure), failure
+    assert len(writes) == 1, writes
     expected = {1: "x", 2: "x" if road in ("script", "BATCH") else None}
     if road == "upsert_many":
         expected = {1: None, 2: None, 3: "x"}
     assert eventually(lambda: marks(qdrant_url, collection), expected) == expected
+
+
+GRPC_DEADLINE = 1.5  # seconds: each call of a client made under short_grpc_deadline
+DEADLINE_TEXT = "code: 'Deadline expired before operation could complete'"
+HELD = ("held", 30)  # far past the deadline; the stand-in lets go when it closes
+
+
+@pytest.fixture
+def short_grpc_deadline():
+    """Shortens the 30 s a gRPC call may take, for the clients made in the test (a test-only hook)."""
+    native._set_grpc_call_deadline_ms(int(GRPC_DEADLINE * 1000))
+    yield
+    native._set_grpc_call_deadline_ms(None)
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_grpc_write_whose_deadline_passed_says_it_may_have_been_applied(
+        qdrant_url, qdrant_grpc_url, collection, short_grpc_deadline, road):
+    # The call reaches the server, which applies it; its reply is held past the call's deadline.
+    stand_in = GrpcStandIn(qdrant_grpc_url, None, faults={
+        "/qdrant.Points/SetPayload": HELD, "/qdrant.Points/UpdateBatch": HELD, "/qdrant.Points/Upsert": HELD})
+    try:
+        with pyzorv.Client(stand_in.url, use_grpc=True) as client:
+            failure = run_road(client, road, collection)
+    finally:
+        stand_in.close()
+    assert failure.startswith("[ZORV-GRPC] ") and DEADLINE_TEXT in failure, failure
+    assert_applied_though_it_failed(qdrant_url, collection, road, failure, stand_in.sent())
 
 
 AFTER_BATCH = "; the batch request before it may have applied it: "
@@ -144,13 +179,8 @@ def test_a_write_sent_again_after_a_lost_batch_request_says_that_request_may_hav
         for url, use_grpc in ((proxy.url, False), (stand_in.url, True)):
             with pyzorv.Client(url, use_grpc=use_grpc) as client:
                 report = client.execute(text, on_error="continue")
-            where = "gRPC" if use_grpc else "REST"
-            assert [result["ok"] for result in report.results] == [False, False], (where, report.results)
-            for result in report.results:
-                own, batch = result["message"].split(AFTER_BATCH)
-                assert own.startswith("[ZORV-BACKEND-HTTP] Qdrant returned 502" if not use_grpc else "[ZORV-"), own
-                assert MAY_HAVE_REACHED not in own, (where, own)
-                assert MAY_HAVE_REACHED in batch, (where, batch)
+            own_start = "[ZORV-BACKEND-HTTP] Qdrant returned 502" if not use_grpc else "[ZORV-"
+            assert_each_says_the_batch_request_may_have_applied_it(report, own_start, "gRPC" if use_grpc else "REST")
     finally:
         proxy.close()
         stand_in.close()
@@ -159,6 +189,34 @@ def test_a_write_sent_again_after_a_lost_batch_request_says_that_request_may_hav
         "batch", "payload", "payload"]
     # The lost batch request applied both writes.
     assert marks(qdrant_url, collection) == {1: "x", 2: "x"}
+
+
+def assert_each_says_the_batch_request_may_have_applied_it(report, own_start, where):
+    assert [result["ok"] for result in report.results] == [False, False], (where, report.results)
+    for result in report.results:
+        own, batch = result["message"].split(AFTER_BATCH)
+        assert own.startswith(own_start), (where, own)
+        assert MAY_HAVE_REACHED not in own, (where, own)
+        assert MAY_HAVE_REACHED in batch, (where, batch)
+
+
+@pytest.mark.parametrize("form", list(SENT_AGAIN))
+def test_a_write_sent_again_after_a_grpc_batch_call_that_ran_out_of_time_says_that_call_may_have_applied_it(
+        qdrant_url, qdrant_grpc_url, collection, short_grpc_deadline, form):
+    stand_in = GrpcStandIn(qdrant_grpc_url, None, faults={
+        "/qdrant.Points/UpdateBatch": HELD,
+        "/qdrant.Points/SetPayload": grpc.StatusCode.INTERNAL,
+    })
+    try:
+        with pyzorv.Client(stand_in.url, use_grpc=True) as client:
+            report = client.execute(SENT_AGAIN[form].format(c=collection), on_error="continue")
+    finally:
+        stand_in.close()
+    assert_each_says_the_batch_request_may_have_applied_it(report, "[ZORV-GRPC] set_payload: ", "gRPC")
+    assert all(DEADLINE_TEXT in result["message"].split(AFTER_BATCH)[1] for result in report.results), report
+    assert stand_in.sent() == ["/qdrant.Points/UpdateBatch", "/qdrant.Points/SetPayload", "/qdrant.Points/SetPayload"]
+    # The batch call that ran out of time applied both writes.
+    assert eventually(lambda: marks(qdrant_url, collection), {1: "x", 2: "x"}) == {1: "x", 2: "x"}
 
 
 def test_a_write_sent_again_after_a_batch_request_the_server_refused_keeps_its_own_error(qdrant_url, collection):
@@ -223,6 +281,24 @@ def test_an_alter_whose_read_failed_says_it_was_not_sent_over_grpc(qdrant_grpc_u
     assert stand_in.calls == ["/qdrant.Collections/Get"]
 
 
+@pytest.mark.parametrize("cut", [24, 40])  # after the status line; inside the headers
+def test_an_alter_whose_read_got_a_404_cut_in_its_head_fails_with_it_and_does_not_say_it_may_have_arrived(
+        qdrant_url, collection, cut):
+    missing = collection + "_missing"
+    proxy = RecordingProxy(qdrant_url, lambda method, path: ("cut", cut) if method == "GET" else None)
+    try:
+        with pyzorv.Client(proxy.url) as client, pytest.raises(pyzorv.ZorvError) as raised:
+            client.execute(ALTERS["dense"].format(c=missing))
+    finally:
+        proxy.close()
+    # The read's answer, that the collection does not exist, is the ALTER's; only the read was sent.
+    assert raised.value.code == "ZORV-BACKEND-COLLECTION-NOT-FOUND", raised.value
+    assert str(raised.value).startswith("[ZORV-BACKEND-COLLECTION-NOT-FOUND] Qdrant returned 404 Not Found: "), raised
+    assert "may have reached the server" not in str(raised.value), raised.value
+    assert raised.value.request_id, raised.value
+    assert [method for method, _, _ in proxy.requests] == ["GET"]
+
+
 @pytest.mark.parametrize("use_grpc", [False, True])
 def test_an_alter_that_could_read_is_refused_or_applied_as_before(qdrant_url, qdrant_grpc_url, collection, use_grpc):
     url = qdrant_grpc_url if use_grpc else qdrant_url
@@ -232,6 +308,12 @@ def test_an_alter_that_could_read_is_refused_or_applied_as_before(qdrant_url, qd
         assert unknown.value.code == "ZORV-UNKNOWN-VECTOR"
         assert str(unknown.value).startswith(
             f"[ZORV-UNKNOWN-VECTOR] Collection '{collection}' has no vector named 'w'. Available vectors: v"), unknown
+        # A collection of dense vectors only has no sparse vector to name.
+        with pytest.raises(pyzorv.ZorvError) as no_sparse:
+            client.execute(ALTERS["sparse"].format(c=collection))
+        assert str(no_sparse.value).startswith(
+            f"[ZORV-UNKNOWN-VECTOR] Collection '{collection}' has no vector named 's'. Available sparse vectors: "
+            "<none>"), no_sparse.value
         missing = collection + "_missing"
         with pytest.raises(pyzorv.ZorvError) as absent:
             client.execute(f"ALTER COLLECTION {missing} WITH VECTOR v (HNSW (m = 8))")

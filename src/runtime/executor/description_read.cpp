@@ -36,6 +36,11 @@ core::ZorvError statement_not_sent(core::ZorvError read, std::string_view collec
     return read;
 }
 
+core::ZorvError read_answer(core::ZorvError read) {
+    read.message = net::without_may_have_arrived(std::move(read.message));
+    return read;
+}
+
 core::ZorvError failed_unrefined(core::ZorvError error, const UnreadDescription& unread) {
     // The read's words that it may have reached the server are of no use here: it changed nothing.
     error.message += "; the description of collection '" + unread.collection + "' could not be read before it: [" +

@@ -39,6 +39,10 @@ bool read_found_no_collection(const core::ZorvError& error);
 // may have reached the server are left out: the statement's request was never sent.
 core::ZorvError statement_not_sent(core::ZorvError read, std::string_view collection, std::string_view operation);
 
+// The server's answer to the read as the statement's own (the collection does not exist), without
+// the read's words that it may have reached the server, which a reply cut short in its head gives.
+core::ZorvError read_answer(core::ZorvError read);
+
 // The failure of a statement that went as written after `unread`, saying so and why.
 core::ZorvError failed_unrefined(core::ZorvError error, const UnreadDescription& unread);
 

@@ -106,7 +106,7 @@ AsyncResult<void> check_alter_collection(Executor& executor, const core::AlterCo
     if (!names) {
         // The server's answer that the collection is missing is the ALTER's answer too; any other
         // failed read leaves the ALTER unsent, and says so.
-        if (read_found_no_collection(names.error())) co_return std::unexpected(std::move(names).error());
+        if (read_found_no_collection(names.error())) co_return std::unexpected(read_answer(std::move(names).error()));
         co_return std::unexpected(statement_not_sent(std::move(names).error(), alter.collection, "ALTER"));
     }
     co_return check_alter_vector_names(alter, **names);
@@ -116,14 +116,14 @@ core::Result<void> check_alter_vector_names(const core::AlterCollection& alter, 
     if (names.dense.empty() && names.sparse.empty()) return {};
     const core::CollectionSettings& config = *alter.config;
     if (config.vectors && !contains(names.dense, ""))
-        return std::unexpected(embed::unknown_vector_error(alter.collection, "", names.dense));
+        return std::unexpected(embed::unknown_vector_error(alter.collection, "", names.dense, "dense"));
     for (const core::VectorDiff& diff : config.vector_diffs) {
         if (!contains(names.dense, diff.name))
-            return std::unexpected(embed::unknown_vector_error(alter.collection, diff.name, names.dense));
+            return std::unexpected(embed::unknown_vector_error(alter.collection, diff.name, names.dense, "dense"));
     }
     for (const core::SparseVectorDiff& diff : config.sparse_vector_diffs) {
         if (!contains(names.sparse, diff.name))
-            return std::unexpected(embed::unknown_vector_error(alter.collection, diff.name, names.sparse));
+            return std::unexpected(embed::unknown_vector_error(alter.collection, diff.name, names.sparse, "sparse"));
     }
     return {};
 }

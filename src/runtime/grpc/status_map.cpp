@@ -92,6 +92,9 @@ Diag classify(const CallStatus& status) {
 }  // namespace
 
 bool lost_after_sending(int code, std::string_view message) {
+    // gRPC does not say whether a call whose deadline passed had gone out or was still waiting for
+    // its connection, and a server past its own time limit may still apply the write.
+    if (code == 4) return true;
     const std::string lower = ascii_lower(message);
     // The server reset a stream it had been sent; only REFUSED_STREAM (7) promises it went unread.
     constexpr std::string_view reset = "received rst_stream with error code ";

@@ -16,9 +16,9 @@ struct CallStatus {
     bool sent = false;  // the request had gone out: the server may have read and applied it
 };
 
-// True when the request may have gone out before the call failed: an unavailable status (14) that
-// did not come from a connection that failed to open, or a stream the server reset, unless it
-// refused it unread (HTTP/2 REFUSED_STREAM).
+// True when the request may have gone out before the call failed: a deadline that passed (4), an
+// unavailable status (14) that did not come from a connection that failed to open, or a stream the
+// server reset, unless it refused it unread (HTTP/2 REFUSED_STREAM).
 bool lost_after_sending(int code, std::string_view message);
 
 // The fixed description of a status code 0..16; "Unknown error" past the table.

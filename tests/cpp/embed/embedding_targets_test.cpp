@@ -235,12 +235,15 @@ TEST(CollectTreeLeaves, FlattensInMemberOrderHybridCarriesTheDenseModel) {
 }
 
 TEST(UnknownVectorError, NamesTheVectorAndTheAvailableOnes) {
-    auto error = unknown_vector_error("docs", "", {"a", ""});
+    auto error = unknown_vector_error("docs", "", {"a", ""}, "dense");
     EXPECT_EQ(error.code, "ZORV-UNKNOWN-VECTOR");
     EXPECT_EQ(error.kind, core::ErrorKind::Execution);
     EXPECT_EQ(error.message, "Collection 'docs' has no vector named '<default>'. Available vectors: a, <default>");
-    EXPECT_EQ(unknown_vector_error("docs", "x", {}).message,
-              "Collection 'docs' has no vector named 'x'. Available vectors: ");
+    // None of the kind asked for: the message says so rather than ending on an empty list.
+    EXPECT_EQ(unknown_vector_error("dn", "s", {}, "sparse").message,
+              "Collection 'dn' has no vector named 's'. Available sparse vectors: <none>");
+    EXPECT_EQ(unknown_vector_error("docs", "x", {}, "").message,
+              "Collection 'docs' has no vector named 'x'. Available vectors: <none>");
 }
 
 }  // namespace embedding_targets_test

@@ -97,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"QUERY HYBRID TEXT 'x' FROM docs",
                     {{"d"}, {}, {}},
                     "ZORV-MISSING-USING: Collection 'docs' does not have exactly one named sparse vector. Specify the "
-                    "sparse vector explicitly. Available sparse vectors: "},
+                    "sparse vector explicitly. Available sparse vectors: <none>"},
+        // A collection without vectors of the kind asked for says that it has none.
+        ResolveCase{
+            "QUERY HYBRID TEXT 'x' SPARSE zz FROM docs",
+            {{"d"}, {}, {}},
+            "ZORV-UNKNOWN-VECTOR: Collection 'docs' has no vector named 'zz'. Available sparse vectors: <none>"},
         ResolveCase{"QUERY HYBRID TEXT 'x' DENSE zz FROM docs",
                     {{"d", "e"}, {"s"}, {}},
                     "ZORV-UNKNOWN-VECTOR: Collection 'docs' has no vector named 'zz'. Available vectors: d, e"},

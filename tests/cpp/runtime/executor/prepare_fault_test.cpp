@@ -30,6 +30,15 @@ core::ZorvError http_status(const char* code, int status) {
     return error;
 }
 
+// A 404 whose head the connection cut short, as the REST backend reports it.
+core::ZorvError cut_404() {
+    core::ZorvError error("ZORV-BACKEND-COLLECTION-NOT-FOUND",
+                          "Qdrant returned 404 Not Found: ; the request may have reached the server (request id: r2)",
+                          core::ErrorKind::Backend);
+    error.add_field("status_code", "404");
+    return error;
+}
+
 core::ZorvError grpc_status(const char* code, int status) {
     core::ZorvError error(code, "get: status " + std::to_string(status), core::ErrorKind::Backend);
     error.add_field("grpc_code", std::to_string(status));
@@ -145,19 +154,20 @@ TEST_P(PrepareFaults, PrepareOutcome) {
     }
     EXPECT_EQ(out.error().code, c.prepared) << out.error().message;
     // A failed read that ends the statement keeps its kind and fields, and says what could not be read
-    // and that the statement was not sent, without the read's words on a request that may have arrived.
+    // and that the statement was not sent, without the read's words on a request that may have arrived;
+    // a read's answer that is the statement's own leaves them out too.
     if (!c.fault || c.fault->error.code != c.prepared) return;
     EXPECT_EQ(out.error().kind, c.fault->error.kind);
     EXPECT_EQ(out.error().fields, c.fault->error.fields);
+    std::string read = c.fault->error.message;
+    constexpr std::string_view words = "; the request may have reached the server";
+    if (const auto at = read.find(words); at != std::string::npos) read.erase(at, words.size());
     if (c.as_read) {
-        EXPECT_EQ(out.error().message, c.fault->error.message);
+        EXPECT_EQ(out.error().message, read);
         return;
     }
     const std::string operation = c.statement.substr(0, c.statement.find(' '));
     const std::string collection = c.statement.find(" gone ") == std::string::npos ? "c" : "gone";
-    std::string read = c.fault->error.message;
-    constexpr std::string_view words = "; the request may have reached the server";
-    if (const auto at = read.find(words); at != std::string::npos) read.erase(at, words.size());
     EXPECT_EQ(out.error().message, "the description of collection '" + collection + "' could not be read, so the " +
                                        operation + " was not sent: " + read);
 }
@@ -311,6 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"collection_info"}},
         FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))",
                   on_info(http_status("ZORV-BACKEND-COLLECTION-NOT-FOUND", 404)),
+                  "ZORV-BACKEND-COLLECTION-NOT-FOUND",
+                  {"collection_info"},
+                  false,
+                  true},
+        // A 404 whose head was cut short: only the read was sent, so the ALTER does not say it may have
+        // reached the server.
+        FaultCase{"ALTER COLLECTION c WITH VECTOR v (HNSW (m = 8))",
+                  on_info(cut_404()),
                   "ZORV-BACKEND-COLLECTION-NOT-FOUND",
                   {"collection_info"},
                   false,

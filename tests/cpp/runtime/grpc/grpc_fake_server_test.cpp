@@ -208,6 +208,11 @@ TEST(GrpcFakeServer, OversizeReplyIsOutOfRange) {
     EXPECT_NE(info.error().message.find(" bytes, the limit is: 67108864 bytes"), std::string::npos);
 }
 
+bool may_have_arrived(const core::ZorvError& error) {
+    return error.message.find("may have reached") != std::string::npos;
+}
+
+// The server read the call and never answered it: the client cannot tell whether it was applied.
 TEST(GrpcFakeServer, SilentServerHitsTheDeadline) {
     test::FakeCollections fake;
     fake.go_silent();
@@ -221,10 +226,9 @@ TEST(GrpcFakeServer, SilentServerHitsTheDeadline) {
     ASSERT_FALSE(info.has_value());
     EXPECT_EQ(field(info.error(), "grpc_code"), "4");
     EXPECT_EQ(info.error().code, "ZORV-GRPC");
-}
-
-bool may_have_arrived(const core::ZorvError& error) {
-    return error.message.find("may have reached") != std::string::npos;
+    EXPECT_TRUE(info.error().message.ends_with(
+        "; the request may have reached the server (request id: " + field(info.error(), "request_id") + ")"))
+        << info.error().message;
 }
 
 // While the server is gone its client's calls fail at once, unsent; once it is back on the same

@@ -129,7 +129,8 @@ TEST(GrpcStatusMap, StatusGivesCodeMessageAndFields) {
 }
 
 // gRPC's words for a connection that never carried the request keep the plain text; any other
-// lost connection, and a stream the server reset, say that the request may have reached the server.
+// lost connection, a stream the server reset and a deadline that passed say that the request may
+// have reached the server.
 TEST(GrpcStatusMap, UnavailableAfterSendingMayHaveReachedTheServer) {
     struct Case {
         int code;
@@ -150,7 +151,8 @@ TEST(GrpcStatusMap, UnavailableAfterSendingMayHaveReachedTheServer) {
         {14, "Connection reset by peer", true},
         {14, "", true},
         {13, "Socket closed", false},
-        {4, "Deadline Exceeded", false},
+        {4, "Deadline Exceeded", true},
+        {4, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
