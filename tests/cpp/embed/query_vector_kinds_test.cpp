@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"QUERY TEXT 'x' FROM docs USING zz AS DENSE", kTwoDense, "QUERY 'x' FROM docs USING zz AS DENSE"},
         ResolveCase{"QUERY TEXT 'x' FROM docs USING zz", kMixed,
                     "ZORV-UNKNOWN-VECTOR: Collection 'docs' has no vector named 'zz'. Available vectors: a, m, s"},
+        // The unnamed vector, asked for by name, is written as it is in the list.
+        ResolveCase{"QUERY TEXT 'x' FROM docs USING ''", kTwoDense,
+                    "ZORV-UNKNOWN-VECTOR: Collection 'docs' has no vector named '<default>'. Available vectors: a, b"},
         ResolveCase{"QUERY {indices: [1], values: [0.5]} FROM docs USING a", kMixed,
                     "ZORV-VECTOR-KIND: Vector 'a' in collection 'docs' is dense, which is incompatible with this "
                     "query"},
